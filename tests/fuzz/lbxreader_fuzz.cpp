@@ -1,0 +1,99 @@
+// Feeds arbitrary bytes to the .LBX reader. Besides the sanitizers, it checks
+// what the reader promises: the blocks it hands out continue each other, fit
+// the header, and add up to the scans it reports.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include <vector>
+
+#include "platform/lbx/format.h"
+#include "platform/lbx/reader.h"
+
+namespace {
+
+class Checker final : public lbx::ReadHandler {
+  public:
+    void header(const lbx::FileHeader& h) override {
+        channels_ = h.channelCount;
+        header_ = h;
+        if (h.channels.size() != static_cast<std::size_t>(h.channelCount)) {
+            std::abort();
+        }
+    }
+    void data(std::uint64_t first, const acq::CountBlock& block) override {
+        if (first != scans_ || block.channels() != channels_ || block.scans() <= 0) {
+            std::abort();
+        }
+        for (int s = 0; s < block.scans(); ++s) {
+            const auto scan = block.scan(s);
+            for (std::size_t c = 0; c < scan.size(); ++c) {
+                sink_ = sink_ + header_.channels[c].value(scan[c]);
+            }
+        }
+        scans_ += static_cast<std::uint64_t>(block.scans());
+    }
+    void comment(const lbx::Comment& c) override {
+        if (c.scan != scans_) {
+            std::abort();
+        }
+    }
+    void gap(const lbx::Gap& g) override {
+        if (g.scan != scans_) {
+            std::abort();
+        }
+    }
+    std::uint64_t scans() const { return scans_; }
+
+  private:
+    int channels_ = 0;
+    lbx::FileHeader header_;
+    std::uint64_t scans_ = 0;
+    volatile double sink_ = 0;
+};
+
+void check(std::span<const std::uint8_t> bytes) {
+    Checker checker;
+    const auto r = lbx::readBytes(bytes, checker);
+    if (r.scans != checker.scans() || r.goodBytes > bytes.size()) {
+        std::abort();
+    }
+    if (r.ending == lbx::Ending::Unreadable && r.scans != 0) {
+        std::abort();
+    }
+}
+
+// Random bytes almost never carry a right checksum, which would keep the
+// fuzzer out of everything behind the check: give every record that fits a
+// correct one and read the input a second time.
+std::vector<std::uint8_t> withChecksums(std::span<const std::uint8_t> in) {
+    std::vector<std::uint8_t> out(in.begin(), in.end());
+    std::size_t pos = lbx::kSignature.size();
+    while (pos <= out.size() && out.size() - pos >= lbx::kRecordHeadSize + lbx::kRecordTailSize) {
+        lbx::Decoder d({out.data() + pos + 4, 4});
+        const std::size_t length = d.u32();
+        if (length > out.size() - pos - lbx::kRecordHeadSize - lbx::kRecordTailSize) {
+            break;
+        }
+        const std::size_t body = lbx::kRecordHeadSize + length;
+        const std::uint32_t crc = lbx::crc32(0, {out.data() + pos, body});
+        for (int i = 0; i < 4; ++i) {
+            out[pos + body + static_cast<std::size_t>(i)] =
+                static_cast<std::uint8_t>(crc >> (8 * i));
+        }
+        pos += body + lbx::kRecordTailSize;
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> in(data, size);
+    check(in);
+    if (size > lbx::kSignature.size()) {
+        check(withChecksums(in));
+    }
+    return 0;
+}
