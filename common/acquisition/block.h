@@ -11,7 +11,7 @@ namespace acq {
 /// scan lie next to each other, scan after scan, scan 0 the oldest.
 template <typename T>
 class Block {
-public:
+  public:
     Block() = default;
     Block(int channels, int scans) { resize(channels, scans); }
 
@@ -41,7 +41,7 @@ public:
 
     bool operator==(const Block&) const = default;
 
-private:
+  private:
     std::size_t index(int channel, int scan) const {
         return static_cast<std::size_t>(scan) * static_cast<std::size_t>(channels_) +
                static_cast<std::size_t>(channel);

@@ -1,0 +1,173 @@
+#include "platform/acquisition/config_file.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "common/settings/profile.h"
+#include "common/settings/values.h"
+
+namespace acqsim {
+namespace {
+
+std::string numberText(double value) {
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+std::string integerText(long long value) {
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+std::string unsignedText(std::uint64_t value) {
+    char buffer[32];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, r.ptr);
+}
+
+std::string channelSection(int index) {
+    return std::string(keys::kChannelPrefix) + integerText(index);
+}
+
+long long clampedInteger(double value, long long low, long long high) {
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return static_cast<long long>(
+        std::clamp(std::trunc(value), static_cast<double>(low), static_cast<double>(high)));
+}
+
+// Reads keys of one section, writing the default of every missing key back.
+class SectionReader {
+  public:
+    SectionReader(settings::Profile& profile, std::string section)
+        : profile_(profile), section_(std::move(section)) {}
+
+    std::string text(std::string_view key, const std::string& fallback) {
+        if (auto v = profile_.find(section_, key)) {
+            return *v;
+        }
+        profile_.put(section_, key, fallback);
+        return fallback;
+    }
+    double number(std::string_view key, double fallback) {
+        if (auto v = profile_.find(section_, key)) {
+            return settings::toNumber(*v);
+        }
+        profile_.put(section_, key, numberText(fallback));
+        return fallback;
+    }
+    long long integer(std::string_view key, long long fallback, long long low, long long high) {
+        if (auto v = profile_.find(section_, key)) {
+            return clampedInteger(settings::toNumber(*v), low, high);
+        }
+        profile_.put(section_, key, integerText(fallback));
+        return fallback;
+    }
+    std::uint64_t seed(std::string_view key, std::uint64_t fallback) {
+        if (auto v = profile_.find(section_, key)) {
+            std::string_view t = *v;
+            t.remove_prefix(std::min(t.find_first_not_of(" \t"), t.size()));
+            std::uint64_t value = 0;
+            const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+            return r.ec == std::errc{} ? value : fallback;
+        }
+        profile_.put(section_, key, unsignedText(fallback));
+        return fallback;
+    }
+
+  private:
+    settings::Profile& profile_;
+    std::string section_;
+};
+
+}  // namespace
+
+Config loadConfig(std::string_view fileName) {
+    settings::Profile profile(fileName);
+    const Config fallback = Config::defaults();
+    Config config;
+
+    SectionReader main(profile, std::string(keys::kAcquisition));
+    config.deviceString = main.text(keys::kDeviceString, fallback.deviceString);
+    config.modelNumber = static_cast<std::int32_t>(
+        main.integer(keys::kModelNumber, fallback.modelNumber, INT32_MIN, INT32_MAX));
+    config.sampleRate = main.number(keys::kSampleRate, fallback.sampleRate);
+    config.blockPeriodMs = main.number(keys::kBlockPeriod, fallback.blockPeriodMs);
+    config.seed = main.seed(keys::kSeed, fallback.seed);
+    config.ringScans = static_cast<int>(
+        main.integer(keys::kRingScans, fallback.ringScans, 0, Config::kMaxRingScans));
+    const auto count = static_cast<int>(
+        main.integer(keys::kChannels, static_cast<long long>(fallback.channels.size()), 1,
+                     Config::kMaxChannels));
+
+    for (int i = 0; i < count; ++i) {
+        const ChannelConfig d = defaultChannel(i);
+        SectionReader r(profile, channelSection(i));
+        ChannelConfig c;
+        c.physical =
+            static_cast<std::int16_t>(r.integer(keys::kPhysical, d.physical, -32768, 32767));
+        c.unit = r.text(keys::kUnit, d.unit);
+        c.scale.slope = r.number(keys::kSlope, d.scale.slope);
+        c.scale.intercept = r.number(keys::kIntercept, d.scale.intercept);
+        c.signal = parseSignal(r.text(keys::kSignal, std::string(signalName(d.signal))))
+                       .value_or(d.signal);
+        c.amplitude = r.number(keys::kAmplitude, d.amplitude);
+        c.offset = r.number(keys::kOffset, d.offset);
+        c.frequency = r.number(keys::kFrequency, d.frequency);
+        c.phase = r.number(keys::kPhase, d.phase);
+        config.channels.push_back(std::move(c));
+    }
+    config.normalise();
+    return config;
+}
+
+bool saveConfig(std::string_view fileName, const Config& config) {
+    settings::Profile profile(fileName);
+    bool ok = true;
+    const auto put = [&](std::string_view section, std::string_view key, const std::string& v) {
+        ok = profile.put(section, key, v) && ok;
+    };
+    const auto main = keys::kAcquisition;
+    put(main, keys::kDeviceString, config.deviceString);
+    put(main, keys::kModelNumber, integerText(config.modelNumber));
+    put(main, keys::kSampleRate, numberText(config.sampleRate));
+    put(main, keys::kBlockPeriod, numberText(config.blockPeriodMs));
+    put(main, keys::kSeed, unsignedText(config.seed));
+    put(main, keys::kRingScans, integerText(config.ringScans));
+    put(main, keys::kChannels, integerText(static_cast<long long>(config.channels.size())));
+    for (std::size_t i = 0; i < config.channels.size(); ++i) {
+        const ChannelConfig& c = config.channels[i];
+        const std::string section = channelSection(static_cast<int>(i));
+        put(section, keys::kPhysical, integerText(c.physical));
+        put(section, keys::kUnit, c.unit);
+        put(section, keys::kSlope, numberText(c.scale.slope));
+        put(section, keys::kIntercept, numberText(c.scale.intercept));
+        put(section, keys::kSignal, std::string(signalName(c.signal)));
+        put(section, keys::kAmplitude, numberText(c.amplitude));
+        put(section, keys::kOffset, numberText(c.offset));
+        put(section, keys::kFrequency, numberText(c.frequency));
+        put(section, keys::kPhase, numberText(c.phase));
+    }
+    return ok;
+}
+
+acq::Result<std::string> configFileFor(std::string_view selection) {
+    constexpr std::string_view kPrefix = "sim:";
+    if (selection.substr(0, kPrefix.size()) != kPrefix) {
+        return std::string(kConfigFileName);
+    }
+    const std::string_view file = selection.substr(kPrefix.size());
+    if (file.empty() || file == "." || file == ".." ||
+        file.find_first_of("/\\") != std::string_view::npos ||
+        file.find('\0') != std::string_view::npos) {
+        return acq::Error::InvalidArgument;
+    }
+    return std::string(file);
+}
+
+}  // namespace acqsim
