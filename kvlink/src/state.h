@@ -198,6 +198,9 @@ struct ProcessState {
     /// Prefix of every shared-memory name of this library file and tag; it
     /// includes the user and the runtime directory's identity.
     std::string objectPrefix;
+    /// The gate lock file that serialises creating and removing this tag's
+    /// named objects.
+    std::string tagGatePath;
     /// False when shared memory could not be set up (private block in use).
     bool sharedBlockReady = false;
 
