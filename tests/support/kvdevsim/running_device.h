@@ -1,0 +1,51 @@
+#pragma once
+
+// A running simulated device for tests: a private runtime directory (set as
+// LUMBEX_RUNTIME_DIR in this process, so every child and the library find the
+// device there) and kvdevsim started in it as a child process, with its log
+// and trace in the same directory. The destructor stops the device and
+// removes the directory.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class RunningDevice {
+  public:
+    /// Starts `kvdevsim <deviceNumber> --log ... --trace ... <options>` and
+    /// waits until its socket accepts connections. Throws std::runtime_error
+    /// when it does not come up.
+    explicit RunningDevice(unsigned deviceNumber, std::vector<std::string> options = {});
+    ~RunningDevice();
+    RunningDevice(const RunningDevice&) = delete;
+    RunningDevice& operator=(const RunningDevice&) = delete;
+
+    const std::string& runtimeDir() const { return dir_; }
+    std::string socketPath() const;
+    /// The device's log: one line per executed device command.
+    std::vector<std::string> logLines() const;
+    /// The device's trace: one line per driver request.
+    std::vector<std::string> traceLines() const;
+
+    /// Ends the device at once (SIGKILL) and reaps it; later requests fail.
+    void kill();
+    /// Stops the device (SIGTERM) and returns its exit status as waitpid gives it.
+    int stop();
+
+  private:
+    unsigned number_;
+    std::string dir_;
+    pid_t pid_ = -1;
+};
+
+/// Runs kvdevsim with `args` to its end and returns its exit code (the device
+/// must refuse to start for this to return).
+int runKvdevsim(const std::vector<std::string>& args);
+
+/// Reads a text file into lines.
+std::vector<std::string> readLines(const std::string& path);
+
+}  // namespace testsupport
