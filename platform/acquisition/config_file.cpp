@@ -1,15 +1,24 @@
 #include "platform/acquisition/config_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 
+#include "common/settings/ini.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
 
 namespace acqsim {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string numberText(double value) {
     char buffer[64];
@@ -88,8 +97,9 @@ class SectionReader {
 }  // namespace
 
 Config loadConfig(std::string_view fileName) {
-    settings::Profile profile(fileName);
     const Config fallback = Config::defaults();
+    createConfigFile(fileName, fallback);
+    settings::Profile profile(fileName);
     Config config;
 
     SectionReader main(profile, std::string(keys::kAcquisition));
@@ -126,11 +136,16 @@ Config loadConfig(std::string_view fileName) {
     return config;
 }
 
-bool saveConfig(std::string_view fileName, const Config& config) {
-    settings::Profile profile(fileName);
-    bool ok = true;
+namespace {
+
+// The whole file in the store's own text form, built in memory so that a new
+// file costs one write instead of one per key.
+std::string configText(const Config& config) {
+    std::string text;
     const auto put = [&](std::string_view section, std::string_view key, const std::string& v) {
-        ok = profile.put(section, key, v) && ok;
+        if (settings::ini::writable(section, key, v)) {
+            text = settings::ini::withValue(text, section, key, v);
+        }
     };
     const auto main = keys::kAcquisition;
     put(main, keys::kDeviceString, config.deviceString);
@@ -153,6 +168,42 @@ bool saveConfig(std::string_view fileName, const Config& config) {
         put(section, keys::kFrequency, numberText(c.frequency));
         put(section, keys::kPhase, numberText(c.phase));
     }
+    return text;
+}
+
+}  // namespace
+
+bool createConfigFile(std::string_view fileName, const Config& config) {
+    const settings::Profile profile(fileName);
+    const fs::path& target = profile.path();
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (fs::exists(target, ec)) {
+        return false;
+    }
+    // Written beside the target, then linked into place: link() never
+    // replaces a file, so a process that created it first keeps its file.
+    static std::atomic<unsigned> serial{0};
+    fs::path temp = target;
+    temp += ".new-" + integerText(::getpid()) + "-" + integerText(serial++);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string text = configText(config);
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<std::size_t>(n) : 0;
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::link(temp.c_str(), target.c_str()) == 0;
+    ::unlink(temp.c_str());
     return ok;
 }
 

@@ -34,14 +34,16 @@ inline constexpr std::string_view kFrequency = "Frequency";
 inline constexpr std::string_view kPhase = "Phase";
 }  // namespace keys
 
-/// Reads a configuration file of the settings directory. Every key the file
-/// lacks (all of them when the file is missing) takes its default and is
-/// written back, so the file always shows the whole configuration.
-/// Unreadable values take their defaults; the result is normalised.
+/// Reads a configuration file of the settings directory. A missing file is
+/// created with the defaults; every key an existing file lacks takes its
+/// default and is written back, so the file always shows the whole
+/// configuration. Unreadable values take their defaults; the result is
+/// normalised.
 Config loadConfig(std::string_view fileName);
 
-/// Writes every key of a configuration; false when any write failed.
-bool saveConfig(std::string_view fileName, const Config& config);
+/// Creates a configuration file holding every key of `config`, in one write;
+/// false when the file already exists (it is left alone) or cannot be made.
+bool createConfigFile(std::string_view fileName, const Config& config);
 
 /// The configuration file a device selection names: "sim:<file>" names
 /// <file>, anything else (empty, "sim", a device string) names "acqsim.ini".

@@ -239,9 +239,8 @@ acq::Result<acq::CountBlock> SimControl::newestBlockCounts() {
         return acq::Error::NotAttached;
     }
     const std::uint64_t produced = (*s)->produced();
-    const auto ring = static_cast<std::uint64_t>((*s)->ringScans());
     // Scans that have left the ring are gone; the overrun event told about them.
-    const std::uint64_t first = std::max(readPosition_, produced > ring ? produced - ring : 0);
+    const std::uint64_t first = std::max(readPosition_, (*s)->oldestAvailable());
     readPosition_ = produced;
     return (*s)->copy(static_cast<std::int64_t>(first), static_cast<int>(produced - first));
 }
@@ -280,8 +279,7 @@ void SimControl::blockProduced(std::uint64_t produced) {
     if (!attached_ || mode_ != 1) {
         return;
     }
-    const auto ring = static_cast<std::uint64_t>(simulation_->ringScans());
-    if (produced - readPosition_ > ring) {
+    if (readPosition_ < simulation_->oldestAvailable()) {
         readPosition_ = produced - static_cast<std::uint64_t>(simulation_->blockScans());
         if (listener_ != nullptr) {
             const auto alive = alive_;

@@ -71,11 +71,13 @@ std::uint64_t Simulation::dueScans() const {
 
 std::int16_t Simulation::sample(int channel, std::uint64_t scan) const {
     const ChannelConfig& ch = config_.channels[static_cast<std::size_t>(channel)];
-    const double t = static_cast<double>(scan) / config_.sampleRate;
+    // frequency * scan first: for a whole number of periods per scan this is
+    // exact, so a Count at the sample rate gives exactly the scan index.
+    const double cycles = ch.frequency * static_cast<double>(scan) / config_.sampleRate;
     double value = ch.offset;
     switch (ch.signal) {
         case Signal::Count:
-            return wrapCount(std::floor(ch.offset + ch.frequency * t));
+            return wrapCount(std::floor(ch.offset + cycles));
         case Signal::Echo:
             return outputs_;
         case Signal::Constant:
@@ -87,7 +89,7 @@ std::int16_t Simulation::sample(int channel, std::uint64_t scan) const {
         case Signal::Square:
         case Signal::Triangle:
         case Signal::Ramp: {
-            double x = ch.frequency * t + ch.phase / 360.0;
+            double x = cycles + ch.phase / 360.0;
             x -= std::floor(x);  // position within the period, [0, 1)
             double shape = 0.0;
             if (ch.signal == Signal::Sine) {
@@ -146,6 +148,7 @@ void Simulation::tick() {
     const std::uint64_t due = dueScans();
     if (due > produced_ + keep) {
         produced_ = due - keep;
+        lostBefore_ = produced_;
     }
     while (running_ && !closed_ && produced_ < dueScans()) {
         produceBlock();
@@ -181,14 +184,19 @@ void Simulation::close() {
     forEachConsumer([](Consumer* c) { c->serverClosed(); });
 }
 
+std::uint64_t Simulation::oldestAvailable() const {
+    const auto ring = static_cast<std::uint64_t>(ringScans_);
+    return std::max(lostBefore_, produced_ > ring ? produced_ - ring : 0);
+}
+
 acq::CountBlock Simulation::copy(std::int64_t first, int count) const {
     acq::CountBlock block(channels_, count);
     const auto ring = static_cast<std::int64_t>(ringScans_);
     const auto bytes = static_cast<std::size_t>(channels_) * sizeof(std::int16_t);
     for (int i = 0; i < count; ++i) {
         const std::int64_t scan = first + i;
-        if (scan < 0) {
-            continue;  // before the first scan: zeros
+        if (scan < static_cast<std::int64_t>(lostBefore_)) {
+            continue;  // never produced: zeros
         }
         std::memcpy(block.scan(i).data(),
                     ring_.data() +

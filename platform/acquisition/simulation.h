@@ -51,6 +51,9 @@ class Simulation : public std::enable_shared_from_this<Simulation> {
 
     /// Scans produced since construction.
     std::uint64_t produced() const { return produced_; }
+    /// The oldest scan index still held: the ring's oldest, or later when a
+    /// gap made the simulation skip scans it never produced.
+    std::uint64_t oldestAvailable() const;
     bool running() const { return running_; }
     bool closed() const { return closed_; }
 
@@ -71,9 +74,10 @@ class Simulation : public std::enable_shared_from_this<Simulation> {
     void writeOutputs(std::int16_t value) { outputs_ = value; }
     std::int16_t outputs() const { return outputs_; }
 
-    /// Copies `count` scans starting at scan index `first` (which may lie
-    /// before scan 0, reading zeros) into a block. Scans must still be in
-    /// the ring: produced() - ringScans() <= first, first + count <= produced().
+    /// Copies `count` scans starting at scan index `first` into a block.
+    /// Scans that were never produced (before scan 0, or skipped after a gap)
+    /// read as zeros. Needs produced() - ringScans() <= first and
+    /// first + count <= produced().
     acq::CountBlock copy(std::int64_t first, int count) const;
 
     void connect(Consumer* consumer);
@@ -97,6 +101,7 @@ class Simulation : public std::enable_shared_from_this<Simulation> {
     std::vector<std::int16_t> ring_;  // ringScans_ x channels_, scan-major
 
     std::uint64_t produced_ = 0;
+    std::uint64_t lostBefore_ = 0;  // scans below this were skipped, never produced
     clk::Clock::TimePoint startTime_;
     std::uint64_t producedAtStart_ = 0;
     bool running_ = true;
