@@ -1,0 +1,232 @@
+#include "tools/quorvexiii/core/formula.h"
+
+#include <algorithm>
+
+#include "common/expr/number_text.h"
+#include "common/expr/tokens.h"
+
+namespace quorvexiii {
+
+namespace {
+
+std::string channelToken(int c) {
+    return "#" + std::to_string(c);
+}
+std::string lookBackToken(int d, int c) {
+    std::string token = "#";
+    token += lookBackLetter(d);
+    token += std::to_string(c);
+    return token;
+}
+std::string sumToken(int c) {
+    return "#intg" + std::to_string(c);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool contains(const std::string& text, const std::string& token) {
+    return text.find(token) != std::string::npos;
+}
+
+// A channel number written with a leading zero ("#01", "#A007", "#intg05")
+// would pass the removal of "#0" and then be substituted as channel 0's
+// value followed by the remaining digits: a wrong number, never an error.
+// Such a number is no token.
+bool leadingZeroNumber(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '#') {
+            continue;
+        }
+        std::size_t p = i + 1;
+        if (text.substr(p, 4) == "intg") {
+            p += 4;
+        } else if (p < text.size() && text[p] >= '@' && text[p] <= 'Z') {
+            ++p;
+        }
+        if (p + 1 < text.size() && text[p] == '0' && isDigit(text[p + 1])) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Place holders stand for values while a formula is compiled: a byte that no
+// token contains, then the source index in two bytes with the top bit set
+// (fewer than 2^14 sources exist: the rate, 257 x 27 channel values, 257 sums).
+// The byte itself, typed by a user, is kept doubled.
+constexpr char kMarker = '\x01';
+
+std::string marker(int index) {
+    std::string m(1, kMarker);
+    m += static_cast<char>(0x80 | (index >> 7));
+    m += static_cast<char>(0x80 | (index & 0x7F));
+    return m;
+}
+
+std::size_t at(int index) {
+    return static_cast<std::size_t>(index);
+}
+
+}  // namespace
+
+void RunTables::reset(int channelCount) {
+    channels = std::clamp(channelCount, 0, kChannelTableSize - 1);
+    depth = 0;
+    rate = false;
+    referenced.fill(0);
+    integrated.fill(0);
+}
+
+bool prepare(std::string_view expression, RunTables& tables) {
+    std::string copy(expression);
+    const int n = std::clamp(tables.channels, 0, kChannelTableSize - 1);
+    const int top = kChannelTableSize - 1;
+
+    // The deepest look-back letter in this formula raises the run's depth.
+    for (int d = kMaxDepth; d >= 0; --d) {
+        const char token[] = {'#', lookBackLetter(d), '\0'};
+        if (copy.find(token) != std::string::npos) {
+            tables.depth = std::max(tables.depth, d);
+            break;
+        }
+    }
+    const int depth = tables.depth;
+
+    // Channels the acquisition does not have: marked, and turned into a "#"
+    // that the final check finds, so that "#20" is never half removed as "#2".
+    for (int c = top; c >= n; --c) {
+        if (expr::replaceAll(copy, channelToken(c), "####") > 0) {
+            tables.referenced[at(c)] = 1;
+        }
+        if (contains(copy, sumToken(c))) {
+            tables.integrated[at(c)] = 1;
+            tables.referenced[at(c)] = 1;
+        }
+    }
+    // Existing channels, from the highest down so that "#12" goes before "#1".
+    for (int c = n - 1; c >= 0; --c) {
+        if (expr::replaceAll(copy, channelToken(c), "") > 0) {
+            tables.referenced[at(c)] = 1;
+        }
+        if (expr::replaceAll(copy, sumToken(c), "") > 0) {
+            tables.integrated[at(c)] = 1;
+            tables.referenced[at(c)] = 1;
+        }
+    }
+    for (int c = top; c >= n; --c) {
+        for (int d = depth; d >= 0; --d) {
+            if (expr::replaceAll(copy, lookBackToken(d, c), "####") > 0) {
+                tables.referenced[at(c)] = 1;
+            }
+        }
+    }
+    for (int c = n - 1; c >= 0; --c) {
+        for (int d = depth; d >= 0; --d) {
+            if (expr::replaceAll(copy, lookBackToken(d, c), "") > 0) {
+                tables.referenced[at(c)] = 1;
+            }
+        }
+    }
+    if (expr::replaceAll(copy, "#@", "") > 0) {
+        tables.rate = true;
+    }
+    return copy.find('#') == std::string::npos && !leadingZeroNumber(expression);
+}
+
+std::optional<std::string> trialText(std::string_view expression, const RunTables& tables,
+                                     const acq::ValueBlock& newest, std::string_view rate) {
+    std::string text(expression);
+    expr::replaceRateToken(text, rate);
+    const int newestScan = tables.depth;
+    for (int c = tables.channels - 1; c >= 0; --c) {
+        expr::replaceAll(text, sumToken(c), "1");
+        for (int d = -1; d <= tables.depth; ++d) {
+            // d = -1 stands for "#" + c; then the look-back forms from D down to 0.
+            const int lag = d < 0 ? 0 : tables.depth - d;
+            const std::string token = d < 0 ? channelToken(c) : lookBackToken(lag, c);
+            if (!contains(text, token)) {
+                continue;
+            }
+            const int scan = newestScan - lag;
+            if (c >= newest.channels() || scan < 0 || scan >= newest.scans()) {
+                return std::nullopt;
+            }
+            expr::replaceAll(text, token, valueText(newest.at(c, scan)));
+        }
+    }
+    return text;
+}
+
+std::string valueText(double value) {
+    return expr::numberText(value, expr::kRecorderPlaces);
+}
+
+std::string rateText(double rate) {
+    return expr::generalText(rate);
+}
+
+int SourceSet::indexOf(const ValueSource& source) {
+    const auto it = std::find(sources_.begin(), sources_.end(), source);
+    if (it != sources_.end()) {
+        return static_cast<int>(it - sources_.begin());
+    }
+    sources_.push_back(source);
+    return static_cast<int>(sources_.size()) - 1;
+}
+
+CompiledFormula::CompiledFormula(std::string_view expression, const RunTables& tables,
+                                 SourceSet& sources) {
+    std::string text(expression);
+    expr::replaceAll(text, std::string_view(&kMarker, 1), std::string(2, kMarker));
+    if (tables.rate) {
+        expr::replaceRateToken(text, marker(sources.indexOf({ValueSource::Kind::Rate, 0, 0})));
+    }
+    for (int c = tables.channels - 1; c >= 0; --c) {
+        if (!tables.referenced[at(c)]) {
+            continue;
+        }
+        if (contains(text, channelToken(c))) {
+            expr::replaceAll(text, channelToken(c),
+                             marker(sources.indexOf({ValueSource::Kind::Channel, c, 0})));
+        }
+        for (int d = tables.depth; d >= 0; --d) {
+            const std::string token = lookBackToken(d, c);
+            if (contains(text, token)) {
+                expr::replaceAll(text, token,
+                                 marker(sources.indexOf({ValueSource::Kind::Channel, c, d})));
+            }
+        }
+        if (tables.integrated[at(c)] && contains(text, sumToken(c))) {
+            expr::replaceAll(text, sumToken(c),
+                             marker(sources.indexOf({ValueSource::Kind::Sum, c, 0})));
+        }
+    }
+    // Split at the place holders.
+    literals_.emplace_back();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == kMarker && i + 1 < text.size() && text[i + 1] == kMarker) {
+            literals_.back() += kMarker;
+            ++i;
+        } else if (text[i] == kMarker && i + 2 < text.size()) {
+            const int index = ((static_cast<unsigned char>(text[i + 1]) & 0x7F) << 7) |
+                              (static_cast<unsigned char>(text[i + 2]) & 0x7F);
+            sourceIndexes_.push_back(index);
+            literals_.emplace_back();
+            i += 2;
+        } else {
+            literals_.back() += text[i];
+        }
+    }
+}
+
+void CompiledFormula::build(const std::vector<std::string>& texts, std::string& out) const {
+    out.append(literals_[0]);
+    for (std::size_t i = 0; i < sourceIndexes_.size(); ++i) {
+        out.append(texts[at(sourceIndexes_[i])]);
+        out.append(literals_[i + 1]);
+    }
+}
+
+}  // namespace quorvexiii

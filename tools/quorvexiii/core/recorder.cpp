@@ -1,0 +1,624 @@
+#include "tools/quorvexiii/core/recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "common/acquisition/engineering.h"
+#include "common/expr/number_text.h"
+#include "common/settings/profile.h"
+#include "common/settings/values.h"
+
+namespace quorvexiii {
+
+namespace {
+
+std::string numbered(std::string_view key, int index) {
+    std::string k(key);
+    k += std::to_string(index);
+    return k;
+}
+
+// A 32-bit setting read leniently; a number outside the type's range keeps the fallback.
+std::int32_t toInt32(std::string_view text, std::int32_t fallback) {
+    const double v = std::trunc(settings::toNumber(text));
+    if (!(v >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
+          v <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
+        return fallback;
+    }
+    return static_cast<std::int32_t>(v);
+}
+
+// The chart's step as the step box and the settings show it: an integer.
+std::string stepText(double step) {
+    const double v = std::round(step);
+    if (!(v >= -9.0e15 && v <= 9.0e15)) {
+        return "1";
+    }
+    return settings::integerText(static_cast<long long>(v));
+}
+
+bool checked(std::string_view text) {
+    return settings::toNumber(text) != 0;
+}
+
+}  // namespace
+
+Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
+    : ports_(ports), station_(std::move(station)), dataDirectory_(std::move(dataDirectory)) {
+    view_.title = station_;
+    ports_.acquisition.setListener(this);
+}
+
+Recorder::~Recorder() {
+    ports_.acquisition.setListener(nullptr);
+}
+
+double Recorder::integratorSum(int c) const {
+    if (c < 0 || c >= kChannelTableSize) {
+        return 0;
+    }
+    return integrators_[static_cast<std::size_t>(c)].sum();
+}
+
+int Recorder::channelCountOrZero() {
+    const auto n = ports_.acquisition.channelCount();
+    return n ? std::clamp(*n, 0, 256) : 0;
+}
+
+// --- Editor ----------------------------------------------------------------
+
+void Recorder::setBox(Box box, std::string text) {
+    switch (box) {
+        case Box::Max:
+            view_.editor.max = std::move(text);
+            break;
+        case Box::Min:
+            view_.editor.min = std::move(text);
+            break;
+        case Box::Expression:
+            view_.editor.expression = std::move(text);
+            break;
+        case Box::Unit:
+            view_.editor.unit = std::move(text);
+            break;
+        case Box::Annotation:
+            view_.editor.annotation = std::move(text);
+            break;
+    }
+}
+
+void Recorder::setBoxes(const EditorBoxes& boxes) {
+    view_.editor = boxes;
+}
+
+void Recorder::showSlot(int k) {
+    view_.editor = boxesFor(slots_[static_cast<std::size_t>(k)]);
+}
+
+void Recorder::setChartItFromMask(int trace) {
+    const std::int32_t mask = ports_.chart.channelMask();
+    view_.chartIt = trace >= 0 && trace < 32 && ((static_cast<std::uint32_t>(mask) >> trace) & 1U);
+}
+
+void Recorder::selectEntry(int index) {
+    if (index < 0 || index >= static_cast<int>(view_.channelBox.size())) {
+        return;
+    }
+    view_.channelBoxIndex = index;
+    if (!running_) {
+        slots_[static_cast<std::size_t>(selected_)] = slotFromBoxes(view_.editor);
+        selected_ = index;
+        showSlot(index);
+        setChartItFromMask(na_ + index);
+        return;
+    }
+    // During a run the entries are the output channels; the boxes only show.
+    const OutputChannel& out = outputs_[static_cast<std::size_t>(index)];
+    active_ = index;
+    if (out.calculated) {
+        showSlot(out.source);
+    } else {
+        view_.editor.max = expr::generalText(out.max);
+        view_.editor.min = expr::generalText(out.min);
+        view_.editor.expression = "Lumbex Physical Channel:" + std::to_string(out.physical);
+        view_.editor.unit = out.unit;
+        view_.editor.annotation = out.annotation;
+    }
+    view_.chartItEnabled = true;
+    setChartItFromMask(active_);
+    ports_.chart.setActiveTrace(static_cast<std::int16_t>(active_));
+    view_.swatch = ports_.chart.traceColour(static_cast<std::int16_t>(active_));
+}
+
+// --- Start -----------------------------------------------------------------
+
+void Recorder::message(std::string_view text, bool errorIcon) {
+    ports_.dialogs.message(std::string(text), station_,
+                           errorIcon ? ui::Icon::Error : ui::Icon::None);
+}
+
+bool Recorder::refuse() {
+    (void)ports_.acquisition.detach();
+    view_.startEnabled = true;
+    view_.stopEnabled = false;
+    return false;
+}
+
+bool Recorder::start() {
+    if (running_) {
+        return false;
+    }
+    // 1. The boxes belong to the selected slot.
+    slots_[static_cast<std::size_t>(selected_)] = slotFromBoxes(view_.editor);
+
+    // 2. Attach and count the included acquired channels.
+    (void)ports_.acquisition.attach();
+    const int n = channelCountOrZero();
+    na_ = 0;
+    for (int c = 0; c < n; ++c) {
+        na_ += included_[static_cast<std::size_t>(c)] ? 1 : 0;
+    }
+    for (auto& integrator : integrators_) {
+        integrator.reset();
+    }
+
+    // 3. Ranges of every slot, enabled or not.
+    nc_ = 0;
+    for (int k = 0; k < kSlotCount; ++k) {
+        const Slot& slot = slots_[static_cast<std::size_t>(k)];
+        if (slot.max == slot.min) {
+            message(text::kMinMaxSame, false);
+            return refuse();
+        }
+        enabled_[static_cast<std::size_t>(k)] = isEnabled(slot);
+        nc_ += enabled_[static_cast<std::size_t>(k)] ? 1 : 0;
+    }
+    // 4., 5. Channel counts.
+    if (nc_ == 0) {
+        message(text::kNoChannel, false);
+        return refuse();
+    }
+    if (na_ + nc_ > kMaxOutputChannels) {
+        std::string text(text::kTooManyPrefix);
+        text += std::to_string(na_ + nc_ - kMaxOutputChannels);
+        text += text::kTooManySuffix;
+        message(text, false);
+        return refuse();
+    }
+    // 6. The formulas.
+    tables_.reset(n);
+    if (!prepareFormulas()) {
+        return refuse();
+    }
+    // 7. Running from here on.
+    (void)ports_.acquisition.detach();
+    view_.maxBoxEnabled = false;
+    view_.expressionBoxEnabled = false;
+    view_.minBoxEnabled = false;
+    view_.unitBoxEnabled = false;
+    view_.channelSelectEnabled = false;
+    running_ = true;
+    view_.startEnabled = false;
+    view_.stopEnabled = true;
+    view_.recordEnabled = true;
+    view_.menuEnabled = false;
+    // 8. The run.
+    buildRun();
+    return true;
+}
+
+bool Recorder::prepareFormulas() {
+    bool failed = false;
+    for (int k = 0; k < kSlotCount; ++k) {
+        if (!enabled_[static_cast<std::size_t>(k)]) {
+            continue;
+        }
+        const std::string& expression = slots_[static_cast<std::size_t>(k)].expression;
+        if (!prepare(expression, tables_)) {
+            std::string text(text::kNotFoundPrefix);
+            text += std::to_string(k);
+            text += ": ";
+            text += expression;
+            message(text, true);
+            failed = true;
+            continue;
+        }
+        if (failed) {
+            continue;
+        }
+        // Trial evaluation on the newest scans; the value is not used.
+        (void)ports_.acquisition.attach();
+        // A failed read fails the trial as a failed evaluation does.
+        auto newest = ports_.acquisition.newestScansValues(tables_.depth + 1);
+        const acq::ValueBlock values = newest ? std::move(newest).value() : acq::ValueBlock{};
+        const double rate = ports_.acquisition.sampleRate().valueOr(0);
+        const auto trial = trialText(expression, tables_, values, rateText(rate));
+        if (!trial || !ports_.evaluator.evaluate(*trial)) {
+            message(text::kEvaluationFailed, true);
+            return false;
+        }
+    }
+    return !failed;
+}
+
+void Recorder::buildRun() {
+    auto& acquisition = ports_.acquisition;
+    const int n = tables_.channels;
+    (void)acquisition.detach();
+
+    view_.frameCaption = std::string(text::kAllChannels);
+    includedChannels_.clear();
+    enabledSlots_.clear();
+    scalings_.clear();
+    for (int c = 0; c < n; ++c) {
+        if (included_[static_cast<std::size_t>(c)]) {
+            includedChannels_.push_back(c);
+        }
+    }
+    for (int k = 0; k < kSlotCount; ++k) {
+        if (enabled_[static_cast<std::size_t>(k)]) {
+            const Slot& slot = slots_[static_cast<std::size_t>(k)];
+            enabledSlots_.push_back(k);
+            scalings_.push_back(scalingFor(slot.max, slot.min));
+        }
+    }
+    history_.reset(n, tables_.depth);
+
+    (void)acquisition.setDeliveryMode(0);
+    (void)acquisition.attach();
+    rate_ = acquisition.sampleRate().valueOr(0);
+    outputs_.clear();
+    for (int c : includedChannels_) {
+        OutputChannel out;
+        out.source = c;
+        const double slope = acquisition.slope(c).valueOr(0);
+        const double intercept = acquisition.intercept(c).valueOr(0);
+        out.max = acq::rangeHigh(slope, intercept);
+        out.min = acq::rangeLow(slope, intercept);
+        out.unit = acquisition.unitName(c).valueOr("");
+        out.physical = acquisition.physicalChannel(c).valueOr(0);
+        out.annotation = std::string(text::kAnnotationPrefix) + std::to_string(out.physical);
+        outputs_.push_back(std::move(out));
+    }
+    for (int k : enabledSlots_) {
+        const Slot& slot = slots_[static_cast<std::size_t>(k)];
+        OutputChannel out;
+        out.calculated = true;
+        out.source = k;
+        out.max = slot.max;
+        out.min = slot.min;
+        out.unit = slot.unit;
+        out.annotation = slot.annotation;
+        outputs_.push_back(std::move(out));
+    }
+    (void)acquisition.detach();
+
+    // The formulas, with their per-scan replacements done once.
+    sources_ = SourceSet{};
+    formulas_.clear();
+    for (int k : enabledSlots_) {
+        formulas_.emplace_back(slots_[static_cast<std::size_t>(k)].expression, tables_, sources_);
+    }
+    sourceTexts_.assign(sources_.sources().size(), std::string());
+    for (std::size_t i = 0; i < sources_.sources().size(); ++i) {
+        if (sources_.sources()[i].kind == ValueSource::Kind::Rate) {
+            sourceTexts_[i] = rateText(rate_);
+        }
+    }
+    integratedChannels_.clear();
+    wanted_.assign(static_cast<std::size_t>(n), 0);
+    for (int c = 0; c < n; ++c) {
+        wanted_[static_cast<std::size_t>(c)] = tables_.referenced[static_cast<std::size_t>(c)];
+        if (tables_.integrated[static_cast<std::size_t>(c)]) {
+            integratedChannels_.push_back(c);
+        }
+    }
+    slopes_.assign(static_cast<std::size_t>(n), 0.0);
+    intercepts_.assign(static_cast<std::size_t>(n), 0.0);
+
+    (void)acquisition.setDeliveryMode(1);
+    (void)acquisition.attach();
+
+    // The window during the run.
+    view_.frameCaption = std::string(text::kActiveChannel);
+    view_.displayFrameVisible = true;
+    view_.maxLabelEnabled = true;
+    view_.readingLabelEnabled = true;
+    view_.minLabelEnabled = true;
+    view_.spreadEnabled = true;
+    view_.reading.reset();
+    view_.channelBox.clear();
+    for (int c : includedChannels_) {
+        view_.channelBox.push_back(std::string(text::kAcquiredPrefix) + std::to_string(c));
+    }
+    for (int k : enabledSlots_) {
+        view_.channelBox.push_back(slotEntry(k));
+    }
+    active_ = na_;
+    view_.channelBoxIndex = active_;
+    showSlot(enabledSlots_.front());
+    setChartItFromMask(active_);
+    ports_.chart.setActiveTrace(static_cast<std::int16_t>(active_));
+    view_.swatch = ports_.chart.traceColour(static_cast<std::int16_t>(active_));
+}
+
+// --- Stop ------------------------------------------------------------------
+
+void Recorder::stop() {
+    if (running_) {
+        stopRun();
+    }
+}
+
+void Recorder::stopRun() {
+    // 1.
+    view_.swatch.reset();
+    // 2. No file stays open past the run.
+    if (record_ != RecordState::Off) {
+        record_ = RecordState::Off;
+        ports_.writer.close();
+    }
+    // 3.
+    view_.displayFrameVisible = false;
+    (void)ports_.acquisition.detach();
+    running_ = false;
+    // 4.
+    view_.maxBoxEnabled = true;
+    view_.expressionBoxEnabled = true;
+    view_.minBoxEnabled = true;
+    view_.unitBoxEnabled = true;
+    view_.channelSelectEnabled = true;
+    view_.frameCaption = std::string(text::kConfigChannels);
+    view_.startEnabled = true;
+    view_.stopEnabled = false;
+    view_.recordEnabled = false;
+    view_.closeEnabled = false;
+    view_.pauseEnabled = false;
+    view_.spreadEnabled = false;
+    view_.menuEnabled = true;
+    view_.maxLabelEnabled = false;
+    view_.readingLabelEnabled = false;
+    view_.minLabelEnabled = false;
+    // 5.
+    view_.channelBox.clear();
+    for (int k = 0; k < kSlotCount; ++k) {
+        view_.channelBox.push_back(slotEntry(k));
+    }
+    view_.channelBoxIndex = 0;
+    selected_ = 0;
+    showSlot(0);
+    active_ = na_;
+    ports_.chart.setActiveTrace(static_cast<std::int16_t>(na_));
+    setChartItFromMask(na_);
+}
+
+void Recorder::onDataOverrun() {
+    if (!running_) {
+        return;
+    }
+    stopRun();
+    message(text::kTooSlow, false);
+}
+
+void Recorder::onAcquisitionStopped() {
+    stop();
+}
+
+void Recorder::onServerClosed() {
+    view_.quit = true;
+}
+
+// --- The block pipeline ----------------------------------------------------
+
+void Recorder::onNewData() {
+    if (!running_) {
+        return;
+    }
+    auto& acquisition = ports_.acquisition;
+    auto read = acquisition.newestBlockCounts();
+    if (!read) {
+        stopRun();
+        return;
+    }
+    const acq::CountBlock& counts = *read;
+    const int n = tables_.channels;
+    const int scans = counts.scans();
+    if (scans == 0) {
+        return;  // nothing new
+    }
+    if (counts.channels() != n) {
+        // A block laid out for another scan list cannot be read channel by
+        // channel: treated as a failed read.
+        stopRun();
+        return;
+    }
+    for (int c = 0; c < n; ++c) {
+        if (!wanted_[static_cast<std::size_t>(c)]) {
+            continue;
+        }
+        slopes_[static_cast<std::size_t>(c)] = acquisition.slope(c).valueOr(0);
+        intercepts_[static_cast<std::size_t>(c)] = acquisition.intercept(c).valueOr(0);
+    }
+    history_.load(counts, wanted_, slopes_, intercepts_);
+    const int depth = tables_.depth;
+
+    output_.resize(na_ + nc_, scans);
+    const auto& sources = sources_.sources();
+    for (int s = 0; s < scans; ++s) {
+        for (int c : integratedChannels_) {
+            integrators_[static_cast<std::size_t>(c)].add(history_.at(c, depth + s));
+        }
+        int j = 0;
+        for (int c : includedChannels_) {
+            output_.at(j++, s) = counts.at(c, s);
+        }
+        // Each value the formulas use, written once for this scan.
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const ValueSource& source = sources[i];
+            if (source.kind == ValueSource::Kind::Rate) {
+                continue;
+            }
+            const double value = source.kind == ValueSource::Kind::Channel
+                                     ? history_.at(source.channel, depth + s - source.lag)
+                                     : integrators_[static_cast<std::size_t>(source.channel)].sum();
+            sourceTexts_[i].clear();
+            expr::appendNumberText(sourceTexts_[i], value, expr::kRecorderPlaces);
+        }
+        for (std::size_t f = 0; f < formulas_.size(); ++f) {
+            formulaText_.clear();
+            formulas_[f].build(sourceTexts_, formulaText_);
+            const auto value = ports_.evaluator.evaluate(formulaText_);
+            if (!value) {
+                // A formula that passed the trial at Start can still fail on
+                // the values of a run (a division by a channel that reads 0,
+                // a square root of a negative value): the run ends as Stop
+                // ends it and the user is told, instead of charting or
+                // recording counts that stand for no value.
+                stopRun();
+                message(text::kEvaluationFailed, true);
+                return;
+            }
+            output_.at(j++, s) = toCount(*value, scalings_[f]);
+        }
+    }
+    const int last = scans - 1;
+    if (active_ >= 0 && active_ < static_cast<int>(outputs_.size())) {
+        const OutputChannel& a = outputs_[static_cast<std::size_t>(active_)];
+        view_.reading = countValue(output_.at(active_, last), a.max, a.min);
+    }
+    ports_.chart.append(output_);
+    if (record_ == RecordState::Recording) {
+        ports_.writer.append(output_);
+    }
+}
+
+// --- Settings --------------------------------------------------------------
+
+void Recorder::load() {
+    readSettings();
+    view_.channelBox.clear();
+    for (int k = 0; k < kSlotCount; ++k) {
+        view_.channelBox.push_back(slotEntry(k));
+    }
+    view_.channelBoxIndex = 0;
+    selected_ = 0;
+    showSlot(0);
+    applyChartSettings();
+    active_ = na_;
+    setChartItFromMask(na_ + selected_);
+}
+
+void Recorder::exit() {
+    if (running_) {
+        if (record_ != RecordState::Off) {
+            record_ = RecordState::Off;
+            ports_.writer.close();
+        }
+        (void)ports_.acquisition.detach();
+        running_ = false;
+    }
+    writeSettings();
+}
+
+void Recorder::readSettings() {
+    const settings::Profile profile(text::kSettingsFile);
+    const auto get = [&](const std::string& key, std::string_view fallback) {
+        return profile.get(station_, key, fallback);
+    };
+    (void)get(std::string(text::kMaxCalChn), "4");  // the slot count is always 16
+    for (int k = 0; k < kSlotCount; ++k) {
+        Slot& slot = slots_[static_cast<std::size_t>(k)];
+        const Slot fallback = defaultSlot(k);
+        slot.expression = get(numbered(text::kMathExpression, k), fallback.expression);
+        slot.max = settings::toNumber(get(numbered(text::kMax, k), "10"));
+        slot.min = settings::toNumber(get(numbered(text::kMin, k), "-10"));
+        slot.unit = get(numbered(text::kUnit, k), fallback.unit);
+        slot.annotation = get(numbered(text::kAnnotation, k), fallback.annotation);
+    }
+    included_.fill(false);
+    const int n = channelCountOrZero();
+    na_ = 0;
+    for (int c = 0; c < n; ++c) {
+        included_[static_cast<std::size_t>(c)] =
+            settings::toBool(get(numbered(text::kIncludeLbxChannel, c), "False"));
+        na_ += included_[static_cast<std::size_t>(c)] ? 1 : 0;
+    }
+    chartSettings_.mask = toInt32(get(std::string(text::kChannelMask), "-1"), -1);
+    const std::string file = get(std::string(text::kLogFile), text::kDefaultLogFile);
+    const std::string directory = get(std::string(text::kLogFileDir), dataDirectory_);
+    view_.fileBox = directory + file;
+    for (int i = 0; i < kSlotCount; ++i) {
+        chartSettings_.tops[static_cast<std::size_t>(i)] =
+            toInt32(get(numbered(text::kScopexMax, i), "32768"), chart::kFullTop);
+        chartSettings_.bottoms[static_cast<std::size_t>(i)] =
+            toInt32(get(numbered(text::kScopexMin, i), "-32768"), chart::kFullBottom);
+    }
+    view_.perDivision = settings::toBool(get(std::string(text::kDisplayDiv), "False"));
+    view_.scroll = checked(get(std::string(text::kScroll), "1"));
+    view_.eraseBar = checked(get(std::string(text::kEraseBar), "1"));
+    view_.markActiveChannel = checked(get(std::string(text::kDoubleTrace), "1"));
+    chartSettings_.step = settings::toNumber(get(std::string(text::kStep), "1"));
+}
+
+void Recorder::applyChartSettings() {
+    chart::Chart& chart = ports_.chart;
+    chart.setChannelMask(chartSettings_.mask);
+    for (int i = 0; i < kSlotCount; ++i) {
+        chart.setTraceTop(static_cast<std::int16_t>(i),
+                          chartSettings_.tops[static_cast<std::size_t>(i)]);
+        chart.setTraceBottom(static_cast<std::int16_t>(i),
+                             chartSettings_.bottoms[static_cast<std::size_t>(i)]);
+    }
+    chart.setScrollMode(view_.scroll);
+    chart.setEraseBar(view_.eraseBar);
+    chart.setMarkActiveTrace(view_.markActiveChannel);
+    chart.setStep(chartSettings_.step);
+    chart.setTraceColour(5, kBlue);
+    chart.setTraceColour(15, kBlue);
+    view_.eraseBarVisible = !view_.scroll;
+    view_.stepText = stepText(chart.step());
+    view_.swatch.reset();
+}
+
+void Recorder::writeSettings() {
+    settings::Profile profile(text::kSettingsFile);
+    const auto put = [&](const std::string& key, std::string_view value) {
+        (void)profile.put(station_, key, value);  // a failed write is ignored
+    };
+    const chart::Chart& chart = ports_.chart;
+    put(std::string(text::kMaxCalChn), "16");
+    for (int k = 0; k < kSlotCount; ++k) {
+        const Slot& slot = slots_[static_cast<std::size_t>(k)];
+        put(numbered(text::kMathExpression, k), slot.expression);
+        put(numbered(text::kMax, k), expr::generalText(slot.max));
+        put(numbered(text::kMin, k), expr::generalText(slot.min));
+        put(numbered(text::kUnit, k), slot.unit);
+        put(numbered(text::kAnnotation, k), slot.annotation);
+    }
+    const int n = channelCountOrZero();
+    for (int c = 0; c < n; ++c) {
+        put(numbered(text::kIncludeLbxChannel, c),
+            settings::boolText(included_[static_cast<std::size_t>(c)]));
+    }
+    put(std::string(text::kChannelMask), settings::integerText(chart.channelMask()));
+    if (view_.fileBox != text::kFileAccessError) {
+        const std::size_t slash = view_.fileBox.rfind('/');
+        const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
+        put(std::string(text::kLogFile), view_.fileBox.substr(split));
+        put(std::string(text::kLogFileDir), view_.fileBox.substr(0, split));
+    }
+    for (int i = 0; i < kSlotCount; ++i) {
+        put(numbered(text::kScopexMax, i),
+            settings::integerText(chart.traceTop(static_cast<std::int16_t>(i))));
+        put(numbered(text::kScopexMin, i),
+            settings::integerText(chart.traceBottom(static_cast<std::int16_t>(i))));
+    }
+    put(std::string(text::kDisplayDiv), settings::boolText(view_.perDivision));
+    put(std::string(text::kScroll), settings::checkText(view_.scroll));
+    put(std::string(text::kEraseBar), settings::checkText(view_.eraseBar));
+    put(std::string(text::kDoubleTrace), settings::checkText(view_.markActiveChannel));
+    put(std::string(text::kStep), stepText(chart.step()));
+}
+
+}  // namespace quorvexiii

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <string_view>
+
+/// The recorder's own texts: setting keys, messages, captions and tooltips,
+/// spelled exactly as users and settings files see them.
+namespace quorvexiii::text {
+
+// Settings file and section.
+inline constexpr std::string_view kSettingsFile = "QuorvexIII.ini";
+inline constexpr std::string_view kDefaultStation = "Quorvexiii";
+
+// Setting keys, in the order they are read at load.
+inline constexpr std::string_view kMaxCalChn = "MaxCalChn";
+inline constexpr std::string_view kMathExpression = "MathExpression";
+inline constexpr std::string_view kMax = "Max";
+inline constexpr std::string_view kMin = "Min";
+inline constexpr std::string_view kUnit = "Unit";
+inline constexpr std::string_view kAnnotation = "Annotation";
+inline constexpr std::string_view kIncludeLbxChannel = "IncludeLbxChannel";
+inline constexpr std::string_view kChannelMask = "ChannelMask";
+inline constexpr std::string_view kLogFile = "LogFile";
+inline constexpr std::string_view kLogFileDir = "LogFileDir";
+inline constexpr std::string_view kScopexMax = "ScopexMax";
+inline constexpr std::string_view kScopexMin = "ScopexMin";
+inline constexpr std::string_view kDisplayDiv = "DisplayDiv";
+inline constexpr std::string_view kScroll = "Scroll";
+inline constexpr std::string_view kEraseBar = "EraseBar";
+inline constexpr std::string_view kDoubleTrace = "DoubleTrace";
+inline constexpr std::string_view kStep = "Step";
+
+inline constexpr std::string_view kDefaultLogFile = "DATA000000.LBX";
+inline constexpr std::string_view kDataSubdirectory = "DATA";
+
+// Messages (plain boxes unless noted).
+inline constexpr std::string_view kMinMaxSame = "Min/Max value should not be the same";
+inline constexpr std::string_view kNoChannel = "At least one calculated channel has to be assigned";
+inline constexpr std::string_view kTooManyPrefix = "Please remove at least ";
+inline constexpr std::string_view kTooManySuffix =
+    " Lumbex channels so that the total channel count (Lumbex Channels + Calculated "
+    "Channels) is no more than 16";
+/// Error icon; followed by the 0-based slot index, ": " and the expression.
+inline constexpr std::string_view kNotFoundPrefix = "Some channels are not found in equation ";
+/// Error icon.
+inline constexpr std::string_view kEvaluationFailed =
+    "Failed to evaluate the equation. Please fix the error and start again";
+inline constexpr std::string_view kTooSlow =
+    "Your PC is too slow for the operation, please lower Lumbex sample rate";
+inline constexpr std::string_view kFileAccessError = "Lumbex File Access Error!";
+
+// Captions and labels.
+inline constexpr std::string_view kConfigChannels = "Config Channels";
+inline constexpr std::string_view kAllChannels = "All Channels";
+inline constexpr std::string_view kActiveChannel = "Active Channel";
+inline constexpr std::string_view kSlotPrefix = "Cal ";
+inline constexpr std::string_view kAcquiredPrefix = "Lbx #   ";
+inline constexpr std::string_view kAnnotationPrefix = "Lbx Physical Chn=";
+inline constexpr std::string_view kMaxLabel = "Max:";
+inline constexpr std::string_view kMinLabel = "Min:";
+inline constexpr std::string_view kUnitLabel = "Unit:";
+inline constexpr std::string_view kAnnotationLabel = "Annotation:";
+inline constexpr std::string_view kLoadConfig = "Load Config";
+inline constexpr std::string_view kSaveConfig = "Save Config";
+
+// Tooltips of the editor boxes.
+inline constexpr std::string_view kMaxTip = "The maximum value for the calculated channel";
+inline constexpr std::string_view kMinTip = "The minimum value for the calculated channel";
+inline constexpr std::string_view kExpressionTip =
+    "Use 0-based Lumbex channel index in the equation";
+inline constexpr std::string_view kUnitTip = "The engineering unit for the calculated channel";
+
+}  // namespace quorvexiii::text
