@@ -11,6 +11,14 @@ namespace acqsim {
 /// events reach the tool on the window's thread. Ticks several times per
 /// block period; the simulation itself decides from the clock which blocks
 /// are due, so a late or early timer never changes the data.
+///
+/// In a tool's main.cpp:
+///
+///     clk::SteadyClock clock;
+///     acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
+///     acqsim::QtPump pump(acquisition);
+///     ... the core loads and puts the device selection ...
+///     pump.start();  // after the selection: the period is the selected one
 class QtPump : public QObject {
     Q_OBJECT
 
