@@ -29,14 +29,9 @@ namespace kv {
 
 namespace {
 
+// Only trivially destructible globals here: see ProcessState.
 ProcessState* gProcess = nullptr;
 SharedState* gShared = nullptr;
-bool gSharedMapped = false;
-int gFileHold = -1;
-int gTagHold = -1;
-std::string gFileGate;
-std::string gTagGate;
-std::string gSharedName;
 
 // Used only before a block exists or when shared memory is unavailable.
 alignas(64) SharedState gPrivateBlock;
@@ -237,15 +232,14 @@ void load(ProcessState& p) {
 
     std::string fileKey = dir + "/file-" + decimal(lib.st_dev) + "-" + decimal(lib.st_ino);
     std::string tagKey = dir + "/tag-" + std::string(p.tag, 3);
-    gFileGate = fileKey + ".gate";
-    gTagGate = tagKey + ".gate";
-    p.tagGatePath = gTagGate;
-    gSharedName = sharedBlockName(p.objectPrefix, lib.st_dev, lib.st_ino);
+    p.fileGatePath = fileKey + ".gate";
+    p.tagGatePath = tagKey + ".gate";
+    p.sharedBlockShmName = sharedBlockName(p.objectPrefix, lib.st_dev, lib.st_ino);
 
     {
-        Gate gate(gTagGate);
+        Gate gate(p.tagGatePath);
         bool alone = false;
-        if (!gate.ok() || (gTagHold = takeHold(tagKey + ".hold", alone)) < 0) {
+        if (!gate.ok() || (p.tagHold = takeHold(tagKey + ".hold", alone)) < 0) {
             return;
         }
         if (alone) {
@@ -253,19 +247,19 @@ void load(ProcessState& p) {
         }
     }
 
-    Gate gate(gFileGate);
+    Gate gate(p.fileGatePath);
     bool alone = false;
-    if (!gate.ok() || (gFileHold = takeHold(fileKey + ".hold", alone)) < 0) {
+    if (!gate.ok() || (p.fileHold = takeHold(fileKey + ".hold", alone)) < 0) {
         return;
     }
-    SharedState* block = mapSharedBlock(gSharedName, alone);
+    SharedState* block = mapSharedBlock(p.sharedBlockShmName, alone);
     if (block == nullptr) {
-        ::close(gFileHold);
-        gFileHold = -1;
+        ::close(p.fileHold);
+        p.fileHold = -1;
         return;
     }
     gShared = block;
-    gSharedMapped = true;
+    p.sharedBlockMapped = true;
     p.sharedBlockReady = true;
     publishPaths(*block, p);
     attach(*block);
@@ -305,7 +299,7 @@ __attribute__((constructor)) void onLoad() {
         std::abort();  // nothing of the library could work
     }
     load(*gProcess);
-    if (!gSharedMapped) {
+    if (!gProcess->sharedBlockMapped) {
         // Alone on a private block: the bookkeeping still runs, so the
         // owner entry and the attach count read as they would.
         publishPaths(gPrivateBlock, *gProcess);
@@ -315,27 +309,27 @@ __attribute__((constructor)) void onLoad() {
 
 __attribute__((destructor)) void onUnload() {
     ProcessState& p = *gProcess;
-    if (gSharedMapped) {
-        Gate gate(gFileGate);
+    if (p.sharedBlockMapped) {
+        Gate gate(p.fileGatePath);
         publishPaths(*gShared, p);
         detach(*gShared);
-        bool last = dropHold(gFileHold);
+        bool last = dropHold(p.fileHold);
         ::munmap(gShared, kSharedBlockSize);
         if (last) {
-            ::shm_unlink(gSharedName.c_str());
+            ::shm_unlink(p.sharedBlockShmName.c_str());
         }
     } else {
         detach(gPrivateBlock);
     }
     gShared = &gPrivateBlock;
-    gSharedMapped = false;
+    p.sharedBlockMapped = false;
     closeObjects();
-    if (gTagHold >= 0) {
-        Gate gate(gTagGate);
-        if (dropHold(gTagHold)) {
+    if (p.tagHold >= 0) {
+        Gate gate(p.tagGatePath);
+        if (dropHold(p.tagHold)) {
             removeTagObjects();
         }
-        gTagHold = -1;
+        p.tagHold = -1;
     }
     delete gProcess;
     gProcess = nullptr;

@@ -16,8 +16,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace kv {
 
@@ -181,6 +183,13 @@ enum LastErrorSlot : int {
 
 struct NamedMutex;  // sync.h
 
+/// A named object mapped into this process.
+struct ObjectMapping {
+    std::string shmName;
+    void* address;
+    std::uint32_t kind;
+};
+
 /// What each process keeps for itself.
 struct ProcessState {
     /// Where this copy was loaded from, as this process sees it.
@@ -210,8 +219,20 @@ struct ProcessState {
     std::atomic<NamedMutex*> channelMutex{nullptr};
     /// The last-error slots of the waits.
     std::atomic<std::uint32_t> lastError[kLastErrorSlots] = {};
-    /// Process id and program of the last companion launch.
+    /// Process id of the last companion launch.
     std::atomic<std::int32_t> lastLaunchPid{0};
+
+    // Load bookkeeping and the named objects mapped here. Everything the
+    // library keeps per process lives in this object, which the unload
+    // destroys itself: the unload runs after the process's static
+    // destructors, so globals with destructors would already be gone.
+    std::string fileGatePath;
+    std::string sharedBlockShmName;
+    int fileHold = -1;
+    int tagHold = -1;
+    bool sharedBlockMapped = false;
+    std::mutex mappingsLock;
+    std::vector<ObjectMapping> mappings;
 };
 
 /// This process's state for this copy of the library.

@@ -50,15 +50,6 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free &&
 
 namespace {
 
-struct Mapping {
-    std::string shmName;
-    void* address;
-    std::uint32_t kind;
-};
-
-std::mutex gMappingsLock;
-std::vector<Mapping> gMappings;
-
 int futex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value) {
     // Not FUTEX_PRIVATE_FLAG: waiters and wakers are in different processes.
     return static_cast<int>(::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), op, value,
@@ -140,9 +131,10 @@ void* mapObject(const std::string& name, std::uint32_t kind, bool create, bool& 
         return nullptr;
     }
     std::string shmName = tagObjectName(p.objectPrefix, std::string_view(p.tag, 3), name);
+    ProcessState& ps = process();
     {
-        std::lock_guard lock(gMappingsLock);
-        for (const Mapping& m : gMappings) {
+        std::lock_guard lock(ps.mappingsLock);
+        for (const ObjectMapping& m : ps.mappings) {
             if (m.shmName == shmName) {
                 if (m.kind != kind) {
                     error = EINVAL;
@@ -196,8 +188,8 @@ void* mapObject(const std::string& name, std::uint32_t kind, bool create, bool& 
         error = EINVAL;
         return nullptr;
     }
-    std::lock_guard lock(gMappingsLock);
-    gMappings.push_back({shmName, address, kind});
+    std::lock_guard lock(ps.mappingsLock);
+    ps.mappings.push_back({shmName, address, kind});
     return address;
 }
 
@@ -331,25 +323,39 @@ void removeTagObjects() {
 }
 
 void closeObjects() {
-    std::lock_guard lock(gMappingsLock);
-    for (const Mapping& m : gMappings) {
+    ProcessState& ps = process();
+    std::lock_guard lock(ps.mappingsLock);
+    for (const ObjectMapping& m : ps.mappings) {
         // A mutex mapping stays: a thread of this process may still hold the
         // mutex, and its robust-list entry points into the mapping.
         if (m.kind == kSemaphoreKind) {
             ::munmap(m.address, kObjectBytes);
         }
     }
-    gMappings.clear();
+    ps.mappings.clear();
 }
 
 }  // namespace kv
 
 namespace {
 
+// The code a wait or release export reports for an errno value.
+std::uint32_t exportError(int error) {
+    switch (error) {
+        case EBADF:
+        case ENOENT:
+            return kv::kErrorInvalidHandle;
+        case EPERM:
+            return kv::kErrorNotOwner;
+        default:
+            return static_cast<std::uint32_t>(error);
+    }
+}
+
 std::uint32_t waitOn(int slot, kv::LastErrorSlot errorSlot) {
     int error = 0;
     kv::NamedSemaphore* s = kv::semaphoreForHandle(slot, error);
-    std::uint32_t r = s != nullptr ? kv::wait(s) : static_cast<std::uint32_t>(error);
+    std::uint32_t r = s != nullptr ? kv::wait(s) : exportError(error);
     if (r != kv::kWaitObject0) {
         kv::process().lastError[errorSlot].store(r);
     }
@@ -363,7 +369,7 @@ std::int32_t releaseOn(int slot) {
 }
 
 std::uint32_t waitOnMutex(kv::NamedMutex* m, int error) {
-    std::uint32_t r = m != nullptr ? kv::wait(m) : static_cast<std::uint32_t>(error);
+    std::uint32_t r = m != nullptr ? kv::wait(m) : exportError(error);
     if (r != kv::kWaitObject0 && r != kv::kWaitAbandoned) {
         kv::process().lastError[kv::kMutexError].store(r);
     }
@@ -434,8 +440,9 @@ std::uint32_t ReleaseCirchdMutex(void) {
     kv::NamedMutex* m = kv::channelMutex();
     int r = m != nullptr ? kv::release(m) : EBADF;
     if (r != 0) {
-        kv::process().lastError[kv::kMutexError].store(static_cast<std::uint32_t>(r));
-        return static_cast<std::uint32_t>(r);
+        std::uint32_t code = exportError(r);
+        kv::process().lastError[kv::kMutexError].store(code);
+        return code;
     }
     return 1;
 }

@@ -16,6 +16,11 @@ namespace kv {
 /// Wait results, as the acquisition server expects them.
 inline constexpr std::uint32_t kWaitObject0 = 0;
 inline constexpr std::uint32_t kWaitAbandoned = 0x80;
+/// Failure codes of the wait and release exports, the platform's own: no
+/// object behind the handle, and a mutex released by a thread that does not
+/// hold it. Other failures report their errno value.
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorNotOwner = 288;
 
 /// A binary semaphore (initial 0, maximum 1) in shared memory.
 struct NamedSemaphore;
