@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "kvlink/src/driver.h"
 #include "kvlink/src/export.h"
+#include "kvlink/src/naming.h"
 #include "kvlink/src/state.h"
 #include "kvlink/src/sync.h"
 
@@ -242,6 +244,9 @@ void fillCache(CachedReply& cache, std::uint32_t command) {
         return;
     }
     Exchange exchange;
+    if (load(cache.valid) != 0) {
+        return;  // another process read it while this one waited for the channel
+    }
     writeCommand(command, kCommandWait);
     if (readReply(cache.bytes, sizeof(cache.bytes))) {
         store(cache.valid, std::uint32_t{1});
@@ -454,6 +459,14 @@ std::uint32_t writeBlock(const void* data, std::uint32_t length) {
                            nullptr)
                ? 1
                : 0;
+}
+
+bool openDeviceNumber(std::uint32_t number) {
+    SharedState& s = shared();
+    const std::string path = "\\\\.\\WRTdev" + decimal(number);
+    std::memset(s.devicePath, 0, sizeof(s.devicePath));
+    std::memcpy(s.devicePath, path.data(), std::min(path.size(), sizeof(s.devicePath) - 1));
+    return openDevice();
 }
 
 bool openDevice() {

@@ -21,6 +21,10 @@ inline constexpr std::uint32_t kCommandWait = 65000;
 /// Status that a command write returns when a driver request failed.
 inline constexpr std::uint32_t kDriverFailed = 5;
 
+/// Writes "\\.\WRTdev" and `number` in decimal into the device path of the
+/// shared state block and opens it (below). The caller keeps `number` below 100.
+bool openDeviceNumber(std::uint32_t number);
+
 /// Opens the device path currently in the shared state block and makes it
 /// this process's device handle (a handle this process held before is
 /// closed). Returns false when no device answers at that path.
