@@ -236,6 +236,32 @@ TEST(ProfileWrite, ThreeProcessesSharingOneFileKeepAll900Keys) {
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 903);
 }
 
+TEST(ProfileWrite, ReadersNeverSeeAHalfWrittenFile) {
+    support::TempSettingsDir dir;
+    settings::Profile profile("Vigil.ini");
+    ASSERT_TRUE(profile.put("Fixed", "Key", "stable"));
+    pid_t writer = spawn({LUMBEX_SETTINGS_PUT_MANY, "Vigil.ini", "busy", "100"});
+    ASSERT_GT(writer, 0);
+    int reads = 0;
+    int wrong = 0;
+    int status = 0;
+    pid_t done = 0;
+    // Read for as long as the writer runs, and at least a few hundred times.
+    while (done == 0 || reads < 300) {
+        if (profile.get("Fixed", "Key", "<missing>") != "stable") {
+            ++wrong;
+        }
+        ++reads;
+        if (done == 0) {
+            done = ::waitpid(writer, &status, WNOHANG);
+        }
+    }
+    ASSERT_EQ(done, writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(wrong, 0) << "of " << reads << " reads";
+    EXPECT_EQ(profile.get("busy", "Key99", ""), "busy-99");
+}
+
 TEST(ProfileWrite, WritersInOneProcessAlsoExcludeEachOther) {
     support::TempSettingsDir dir;
     const std::vector<std::string> sections = {"one", "two"};
