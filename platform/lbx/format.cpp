@@ -1,21 +1,48 @@
 #include "platform/lbx/format.h"
 
-#include <zlib.h>
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
+#if defined(__x86_64__)
+#include <xxh_x86dispatch.h>  // picks the widest vector unit at run time
+#define LBX_XXH3_UPDATE XXH3_64bits_update_dispatch
+#define LBX_XXH3_ONESHOT XXH3_64bits_dispatch
+#else
+#define LBX_XXH3_UPDATE XXH3_64bits_update
+#define LBX_XXH3_ONESHOT XXH3_64bits
+#endif
 
 #include <bit>
 
 namespace lbx {
 
-std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    // zlib takes the length as uInt; feed it in pieces that always fit.
-    constexpr std::size_t kPiece = 1u << 30;
-    uLong c = crc;
-    while (!bytes.empty()) {
-        const std::size_t n = bytes.size() < kPiece ? bytes.size() : kPiece;
-        c = ::crc32(c, bytes.data(), static_cast<uInt>(n));
-        bytes = bytes.subspan(n);
-    }
-    return static_cast<std::uint32_t>(c);
+struct Checksum::State {
+    State() : xxh(XXH3_createState()) {}
+    ~State() { XXH3_freeState(xxh); }
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    XXH3_state_t* xxh;
+};
+
+Checksum::Checksum() : state_(std::make_unique<State>()) {
+    reset();
+}
+
+Checksum::~Checksum() = default;
+
+void Checksum::reset() {
+    XXH3_64bits_reset(state_->xxh);
+}
+
+void Checksum::update(std::span<const std::uint8_t> bytes) {
+    LBX_XXH3_UPDATE(state_->xxh, bytes.data(), bytes.size());
+}
+
+std::uint64_t Checksum::digest() const {
+    return XXH3_64bits_digest(state_->xxh);
+}
+
+std::uint64_t checksum(std::span<const std::uint8_t> bytes) {
+    return LBX_XXH3_ONESHOT(bytes.data(), bytes.size());
 }
 
 void Encoder::raw(const void* p, std::size_t n) {

@@ -4,8 +4,9 @@
 // describes it for other programs.
 //
 // A file is an 8-byte signature followed by records. Every record is
-//   tag (4 ASCII bytes) | payload length (u32) | payload | CRC-32 (u32)
-// with the CRC over tag, length and payload, all integers little-endian.
+//   tag (4 ASCII bytes) | payload length (u32) | payload | checksum (u64)
+// with the checksum (XXH3, 64 bits, seed 0) over tag, length and payload,
+// all integers little-endian.
 // The writer only ever appends whole records, so a file cut short at any
 // byte (a killed process, a full disk) still reads back record by record up
 // to the last whole one.
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,9 +32,12 @@ inline constexpr std::array<char, 4> kTagData = {'D', 'A', 'T', 'A'};
 inline constexpr std::array<char, 4> kTagComment = {'N', 'O', 'T', 'E'};
 inline constexpr std::array<char, 4> kTagGap = {'G', 'A', 'P', ' '};
 inline constexpr std::array<char, 4> kTagEnd = {'E', 'N', 'D', ' '};
+/// Filler that keeps big records page-aligned; readers skip it like any
+/// record kind they do not know.
+inline constexpr std::array<char, 4> kTagPad = {'P', 'A', 'D', ' '};
 
 inline constexpr std::size_t kRecordHeadSize = 8;  // tag + length
-inline constexpr std::size_t kRecordTailSize = 4;  // CRC
+inline constexpr std::size_t kRecordTailSize = 8;  // checksum
 /// No record payload is larger: the writer splits big blocks, and a reader
 /// never has to trust a length beyond this (or beyond the bytes left).
 inline constexpr std::uint32_t kMaxPayload = 16u << 20;
@@ -44,8 +49,24 @@ inline double engineeringValue(std::int16_t count, double maximum, double minimu
     return static_cast<double>(count) * ((maximum - minimum) / 65536.0) + (maximum + minimum) / 2.0;
 }
 
-/// CRC-32 (the zlib polynomial), continued from `crc`.
-std::uint32_t crc32(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+/// The record checksum, fed piece by piece: XXH3 with 64 bits and seed 0.
+class Checksum {
+  public:
+    Checksum();
+    ~Checksum();
+    Checksum(const Checksum&) = delete;
+    Checksum& operator=(const Checksum&) = delete;
+    void reset();
+    void update(std::span<const std::uint8_t> bytes);
+    std::uint64_t digest() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+/// The checksum of one contiguous piece of bytes.
+std::uint64_t checksum(std::span<const std::uint8_t> bytes);
 
 /// Little-endian encoding into a growing byte string.
 class Encoder {

@@ -159,6 +159,7 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
     };
     std::vector<std::uint8_t> record;
     acq::CountBlock block;
+    Checksum sum;
     while (true) {
         const std::uint64_t offset = r.goodBytes;
         if (in.left() == 0) {
@@ -201,9 +202,10 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
             return r;
         }
         const std::span<const std::uint8_t> payload(record.data(), length);
-        std::uint32_t crc = crc32(0, head);
-        crc = crc32(crc, payload);
-        if (Decoder({record.data() + length, 4}).u32() != crc) {
+        sum.reset();
+        sum.update(head);
+        sum.update(payload);
+        if (Decoder({record.data() + length, kRecordTailSize}).u64() != sum.digest()) {
             r.ending = haveHeader ? Ending::Damaged : Ending::Unreadable;
             r.problem = at("a record fails its checksum", offset);
             return r;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -59,11 +60,21 @@ iovec iovOf(const void* p, std::size_t n) {
     return {const_cast<void*>(p), n};
 }
 
+void putLe(std::uint8_t* out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+}
+
+constexpr std::size_t kPage = 4096;
+constexpr std::size_t kPadAfter = 64u << 10;
+
 }  // namespace
 
+// Nobody is left to hear about a failure while the writer is destroyed.
 Writer::~Writer() {
     finish(false);
-}  // nobody is left to hear about a failure
+}
 
 void Writer::setChannelCount(std::int16_t count) {
     channelCount_ = count;
@@ -175,30 +186,60 @@ bool Writer::writeRecord(std::span<const char, 4> tag, std::span<const iovec> pa
     for (const auto& p : payload) {
         length += p.iov_len;
     }
-    Encoder head;
-    head.bytes({reinterpret_cast<const std::uint8_t*>(tag.data()), 4});
-    head.u32(static_cast<std::uint32_t>(length));
-    std::uint32_t crc = crc32(0, head.out());
+    // Fixed-size pieces live on the stack: an append costs no allocation.
+    std::array<std::uint8_t, kRecordHeadSize> head{};
+    std::memcpy(head.data(), tag.data(), 4);
+    putLe(head.data() + 4, static_cast<std::uint32_t>(length), 4);
+    checksum_.reset();
+    checksum_.update(head);
     for (const auto& p : payload) {
-        crc = crc32(crc, {static_cast<const std::uint8_t*>(p.iov_base), p.iov_len});
+        checksum_.update({static_cast<const std::uint8_t*>(p.iov_base), p.iov_len});
     }
-    Encoder tail;
-    tail.u32(crc);
+    std::array<std::uint8_t, kRecordTailSize> tail{};
+    putLe(tail.data(), checksum_.digest(), 8);
 
-    std::array<iovec, 8> iov{};
+    std::array<iovec, 10> iov{};
     std::size_t n = 0;
-    iov[n++] = iovOf(head.out().data(), head.out().size());
+    iov[n++] = iovOf(head.data(), head.size());
     for (const auto& p : payload) {
         iov[n++] = p;
     }
-    iov[n++] = iovOf(tail.out().data(), tail.out().size());
+    iov[n++] = iovOf(tail.data(), tail.size());
+
+    // A big record is followed by a padding record up to the next page
+    // boundary, so that the next big record is written in whole pages:
+    // writes that start or end inside a page cost the page cache far more.
+    std::size_t total = kRecordHeadSize + length + kRecordTailSize;
+    std::array<std::uint8_t, kRecordHeadSize> padHead{};
+    std::array<std::uint8_t, kRecordTailSize> padTail{};
+    if (length >= kPadAfter) {
+        const std::size_t minimum = kRecordHeadSize + kRecordTailSize;
+        std::size_t gap = (kPage - (size_ + total) % kPage) % kPage;
+        if (gap != 0 && gap < minimum) {
+            gap += kPage;
+        }
+        if (gap != 0) {
+            static const std::array<std::uint8_t, kPage> kZeros{};
+            const std::size_t fill = gap - minimum;
+            std::memcpy(padHead.data(), kTagPad.data(), 4);
+            putLe(padHead.data() + 4, static_cast<std::uint32_t>(fill), 4);
+            checksum_.reset();
+            checksum_.update(padHead);
+            checksum_.update({kZeros.data(), fill});
+            putLe(padTail.data(), checksum_.digest(), 8);
+            iov[n++] = iovOf(padHead.data(), padHead.size());
+            iov[n++] = iovOf(kZeros.data(), fill);
+            iov[n++] = iovOf(padTail.data(), padTail.size());
+            total += gap;
+        }
+    }
     if (const int code = writeAll(fd_, {iov.data(), n}); code != 0) {
         // Drop a partly written record so the file ends on a whole one.
         (void)::ftruncate(fd_, static_cast<off_t>(size_));
         errno = code;
         return false;
     }
-    size_ += kRecordHeadSize + length + kRecordTailSize;
+    size_ += total;
     return true;
 }
 
@@ -234,9 +275,9 @@ void Writer::append(const acq::CountBlock& block) {
     while (!counts.empty()) {
         const std::size_t scans = std::min(counts.size() / perScan, maxScans);
         const auto chunk = counts.first(scans * perScan);
-        Encoder first;
-        first.u64(scans_);
-        const std::array<iovec, 2> payload = {iovOf(first.out().data(), first.out().size()),
+        std::array<std::uint8_t, 8> first{};
+        putLe(first.data(), scans_, 8);
+        const std::array<iovec, 2> payload = {iovOf(first.data(), first.size()),
                                               iovOf(chunk.data(), chunk.size_bytes())};
         if (!writeRecord(kTagData, payload)) {
             const int code = errno;

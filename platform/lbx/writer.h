@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/datafile/data_file_writer.h"
+#include "platform/lbx/format.h"
 
 namespace lbx {
 
@@ -67,8 +68,9 @@ class Writer final : public datafile::DataFileWriter {
     int fd_ = -1;
     std::string openPath_;
     std::uint64_t scans_ = 0;
-    std::uint64_t size_ = 0;             // bytes of whole records written so far
-    std::vector<std::int16_t> swapped_;  // byte-swapped counts on big-endian hosts
+    std::uint64_t size_ = 0;  // bytes of whole records written so far
+    std::vector<std::int16_t> swapped_;
+    Checksum checksum_;  // byte-swapped counts on big-endian hosts
 };
 
 }  // namespace lbx

@@ -77,10 +77,9 @@ std::vector<std::uint8_t> withChecksums(std::span<const std::uint8_t> in) {
             break;
         }
         const std::size_t body = lbx::kRecordHeadSize + length;
-        const std::uint32_t crc = lbx::crc32(0, {out.data() + pos, body});
-        for (int i = 0; i < 4; ++i) {
-            out[pos + body + static_cast<std::size_t>(i)] =
-                static_cast<std::uint8_t>(crc >> (8 * i));
+        const std::uint64_t sum = lbx::checksum({out.data() + pos, body});
+        for (std::size_t i = 0; i < lbx::kRecordTailSize; ++i) {
+            out[pos + body + i] = static_cast<std::uint8_t>(sum >> (8 * i));
         }
         pos += body + lbx::kRecordTailSize;
     }

@@ -133,7 +133,7 @@ std::vector<std::uint8_t> forged(std::initializer_list<std::pair<std::string, lb
         r.bytes({reinterpret_cast<const std::uint8_t*>(tag.data()), 4});
         r.u32(static_cast<std::uint32_t>(payload.out().size()));
         r.bytes(payload.out());
-        r.u32(lbx::crc32(0, r.out()));
+        r.u64(lbx::checksum(r.out()));
         out.insert(out.end(), r.out().begin(), r.out().end());
     }
     return out;

@@ -1,5 +1,6 @@
 // Writer then reader: what a recorder configures and appends comes back.
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 #include <bit>
 #include <cstdint>
@@ -185,20 +186,14 @@ class Bytes {
     }
     void f64(double d) { le(std::bit_cast<std::uint64_t>(d), 8); }
     void text(std::string_view s) { v.insert(v.end(), s.begin(), s.end()); }
-    // tag, length, payload, CRC-32 (reflected 0xEDB88320, init and final xor ~0)
+    // tag, length, payload, then XXH3-64 (seed 0) of those, from the
+    // reference library rather than the writer's own code.
     void record(std::string_view tag, const Bytes& payload) {
         const std::size_t start = v.size();
         text(tag);
         le(payload.v.size(), 4);
         v.insert(v.end(), payload.v.begin(), payload.v.end());
-        std::uint32_t crc = 0xFFFFFFFFu;
-        for (std::size_t i = start; i < v.size(); ++i) {
-            crc ^= v[i];
-            for (int k = 0; k < 8; ++k) {
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-            }
-        }
-        le(~crc, 4);
+        le(XXH3_64bits(v.data() + start, v.size() - start), 8);
     }
     std::vector<std::uint8_t> v;
 };
