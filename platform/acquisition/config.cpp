@@ -137,24 +137,36 @@ int Config::blockScans() const {
     return static_cast<int>(std::min(scans, static_cast<double>(kMaxRingScans / 2)));
 }
 
+int Config::maxRingScans() const {
+    const long long n = std::max<long long>(1, static_cast<long long>(channels.size()));
+    return static_cast<int>(
+        std::clamp<long long>(kMaxRingSamples / n, kMinRingScans, kMaxRingScans));
+}
+
 void Config::normalise() {
     const Config fallback;
-    if (!finite(sampleRate) || sampleRate <= 0.0) {
-        sampleRate = fallback.sampleRate;
-    }
-    sampleRate = std::min(sampleRate, 10'000'000.0);
-    if (!finite(blockPeriodMs) || blockPeriodMs <= 0.0) {
-        blockPeriodMs = fallback.blockPeriodMs;
-    }
-    blockPeriodMs = std::clamp(blockPeriodMs, 1.0, 10'000.0);
-    ringScans = std::clamp(ringScans, kMinRingScans, kMaxRingScans);
-    ringScans = std::max(ringScans, 2 * blockScans());
     if (channels.empty()) {
         channels.push_back(defaultChannel(0));
     }
     if (channels.size() > static_cast<std::size_t>(kMaxChannels)) {
         channels.resize(kMaxChannels);
     }
+    if (!finite(sampleRate) || sampleRate <= 0.0) {
+        sampleRate = fallback.sampleRate;
+    }
+    sampleRate = std::min(sampleRate, kMaxSampleRate);
+    if (!finite(blockPeriodMs) || blockPeriodMs <= 0.0) {
+        blockPeriodMs = fallback.blockPeriodMs;
+    }
+    blockPeriodMs = std::clamp(blockPeriodMs, 1.0, 10'000.0);
+    const int maxRing = maxRingScans();
+    if (blockScans() > maxRing / 2) {
+        // Two blocks must fit the ring: the period shrinks to make them.
+        blockPeriodMs = std::floor(maxRing / 2 / sampleRate * 1000.0);
+        blockPeriodMs = std::max(blockPeriodMs, 1.0);
+    }
+    ringScans = std::clamp(ringScans, kMinRingScans, maxRing);
+    ringScans = std::min(std::max(ringScans, 2 * blockScans()), maxRing);
     for (auto& c : channels) {
         for (double* v : {&c.scale.slope, &c.scale.intercept, &c.amplitude, &c.offset, &c.frequency,
                           &c.phase}) {

@@ -47,6 +47,9 @@ struct Config {
     static constexpr int kMinRingScans = 65536;
     static constexpr int kMaxRingScans = 1 << 24;
     static constexpr int kMaxChannels = 256;
+    /// The ring never holds more samples than this (128 MiB of counts).
+    static constexpr long long kMaxRingSamples = 1LL << 26;
+    static constexpr double kMaxSampleRate = 10'000'000.0;
 
     std::string deviceString = "SIM16";
     std::int32_t modelNumber = 100;  ///< not in the model table: every output usable
@@ -63,9 +66,15 @@ struct Config {
     /// Scans in one block: the sample rate times the block period, at least 1.
     int blockScans() const;
 
-    /// Brings every value into its valid range (a rate that is not positive,
-    /// a ring smaller than 65536 scans or than two blocks, ...) so that a
-    /// hand-edited file can never make the simulation misbehave.
+    /// The largest ring for this many channels: the sample budget, but never
+    /// below 65536 scans.
+    int maxRingScans() const;
+
+    /// Brings every value into its valid range so that a hand-edited file can
+    /// never make the simulation misbehave: a rate or period that is not
+    /// positive takes its default; the ring holds at least 65536 scans and
+    /// two blocks, within the sample budget (a block period too long for it
+    /// is shortened); 1 to 256 channels; numbers that are not finite become 0.
     void normalise();
 
     bool operator==(const Config&) const = default;

@@ -150,7 +150,11 @@ void Simulation::tick() {
         produced_ = due - keep;
         lostBefore_ = produced_;
     }
-    while (running_ && !closed_ && produced_ < dueScans()) {
+    // Only what was due when the tick began: a simulation slower than real
+    // time must still hand the thread back. A stop or restart from inside an
+    // event ends the tick.
+    const std::uint64_t epoch = epoch_;
+    while (epoch == epoch_ && !closed_ && produced_ < due) {
         produceBlock();
         const std::uint64_t produced = produced_;
         forEachConsumer([produced](Consumer* c) { c->blockProduced(produced); });
@@ -163,6 +167,7 @@ void Simulation::stop() {
         return;
     }
     running_ = false;
+    ++epoch_;
     forEachConsumer([](Consumer* c) { c->acquisitionStopped(); });
 }
 
@@ -171,6 +176,7 @@ void Simulation::restart() {
         return;
     }
     running_ = true;
+    ++epoch_;
     startTime_ = clock_.now();
     producedAtStart_ = produced_;
 }

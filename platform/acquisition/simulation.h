@@ -107,6 +107,7 @@ class Simulation : public std::enable_shared_from_this<Simulation> {
     bool running_ = true;
     bool closed_ = false;
     bool ticking_ = false;
+    std::uint64_t epoch_ = 0;  // changes at every stop and restart
     std::int16_t outputs_ = 0;
 
     std::vector<Consumer*> consumers_;

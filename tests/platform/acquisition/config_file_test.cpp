@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,52 @@ TEST_F(ConfigFileTest, ControlsSelectAndShareSimulationsByFile) {
     ASSERT_TRUE(c.setDeviceSelection(*a.deviceString()));
     EXPECT_EQ(c.simulation(), a.simulation());
     EXPECT_NE(c.simulation(), b.simulation());
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a hand-edited file holds, the simulation gets a rate and period it
+// can run, a ring of at least 65536 scans holding two blocks, and a ring that
+// fits the sample budget.
+TEST(ConfigNormalise, KeepsEveryValueUsable) {
+    struct Case {
+        double rate, periodMs;
+        int ring, channels;
+        double expectRate, expectPeriod;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {-5, 0, 10, 0, 1000, 50},
+        {nan, nan, -1, 16, 1000, 50},
+        {1e12, 10'000, 1 << 30, 256, 1e7, 13},  // two 10 ms blocks would not fit 256 channels
+        {100'000, 1000, 0, 16, 100'000, 1000},
+        {0.5, 50, 65536, 300, 0.5, 50},
+    };
+    for (const auto& c : cases) {
+        Config config;
+        config.sampleRate = c.rate;
+        config.blockPeriodMs = c.periodMs;
+        config.ringScans = c.ring;
+        for (int i = 0; i < c.channels; ++i) {
+            config.channels.push_back(acqsim::defaultChannel(i));
+        }
+        config.channels.resize(static_cast<std::size_t>(c.channels));
+        config.normalise();
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(config.sampleRate, c.expectRate);
+        EXPECT_EQ(config.blockPeriodMs, c.expectPeriod);
+        EXPECT_GE(config.channels.size(), 1u);
+        EXPECT_LE(config.channels.size(), 256u);
+        EXPECT_GE(config.blockScans(), 1);
+        EXPECT_GE(config.ringScans, Config::kMinRingScans);
+        EXPECT_GE(config.ringScans, 2 * config.blockScans());
+        EXPECT_LE(static_cast<long long>(config.ringScans) *
+                      static_cast<long long>(config.channels.size()),
+                  std::max<long long>(Config::kMaxRingSamples,
+                                      65536LL * static_cast<long long>(config.channels.size())));
+    }
 }
 
 }  // namespace
