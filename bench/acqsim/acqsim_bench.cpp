@@ -12,12 +12,12 @@
 namespace {
 
 class BenchClock final : public clk::Clock {
-public:
+  public:
     TimePoint now() const override { return now_; }
     WallTime wallTime() const override { return {}; }
     void advance(std::chrono::nanoseconds d) { now_ += d; }
 
-private:
+  private:
     TimePoint now_{};
 };
 
@@ -66,7 +66,9 @@ void BM_BlockDelivered(benchmark::State& state) {
     state.counters["channels"] = sim->channelCount();
     state.SetItemsProcessed(reader.scans);
 }
-BENCHMARK(BM_BlockDelivered<false>)->Name("BM_BlockDelivered/counts")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlockDelivered<false>)
+    ->Name("BM_BlockDelivered/counts")
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BlockDelivered<true>)->Name("BM_BlockDelivered/values")->Unit(benchmark::kMillisecond);
 
 // A polling tool's read: the newest N scans as engineering values.
