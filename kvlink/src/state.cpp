@@ -216,6 +216,7 @@ void detach(SharedState& s) {
 // Sets up the shared block and the tag's objects. Any failure leaves the
 // process on its private block.
 void load(ProcessState& p) {
+    p.loaderPid = ::getpid();
     findPaths(p);
     struct stat lib {};
     if (p.modulePath.empty() || ::stat(p.modulePath.c_str(), &lib) != 0) {
@@ -309,6 +310,12 @@ __attribute__((constructor)) void onLoad() {
 
 __attribute__((destructor)) void onUnload() {
     ProcessState& p = *gProcess;
+    if (p.loaderPid != ::getpid()) {
+        // A fork() copy that ends with exit(): it never attached and shares
+        // the loader's lock descriptions, so it must not detach or remove
+        // anything.
+        return;
+    }
     if (p.sharedBlockMapped) {
         Gate gate(p.fileGatePath);
         publishPaths(*gShared, p);

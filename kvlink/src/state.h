@@ -226,6 +226,7 @@ struct ProcessState {
     // library keeps per process lives in this object, which the unload
     // destroys itself: the unload runs after the process's static
     // destructors, so globals with destructors would already be gone.
+    int loaderPid = 0;  ///< the process that loaded the library
     std::string fileGatePath;
     std::string sharedBlockShmName;
     int fileHold = -1;
