@@ -88,9 +88,9 @@ int copyIntoPlace(const std::string& source, const std::string& target) {
     }
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int error = errno != 0 ? errno : EINVAL;
+        int error = S_ISREG(st.st_mode) ? errno : EINVAL;
         ::close(in);
-        return error == 0 ? EINVAL : error;
+        return error;
     }
     auto slash = target.rfind('/');
     std::string temp = target.substr(0, slash + 1) + "." + target.substr(slash + 1) + ".XXXXXX";
@@ -347,13 +347,15 @@ std::uint32_t ExecKVScan45(const char* args, const char* sem1Name, const char* s
     if (mutexName == nullptr) {
         return EINVAL;
     }
-    kv::SharedState& s = kv::shared();
-    kv::copyField(s.channelMutexName, sizeof s.channelMutexName, mutexName);
+    // Made before its name is published, so that later loaders never find a
+    // name they cannot open.
     int error = 0;
     kv::NamedMutex* m = kv::createMutex(mutexName, false, error);
     if (m == nullptr) {
         return static_cast<std::uint32_t>(error);
     }
+    kv::SharedState& s = kv::shared();
+    kv::copyField(s.channelMutexName, sizeof s.channelMutexName, mutexName);
     kv::setChannelMutex(m);
     return kv::launch(kv::kScan, args);
 }

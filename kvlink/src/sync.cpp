@@ -253,10 +253,6 @@ bool release(NamedSemaphore* s) {
     return true;
 }
 
-std::uint32_t count(NamedSemaphore* s) {
-    return s->count.load(std::memory_order_acquire);
-}
-
 std::uint32_t wait(NamedMutex* m) {
     int r = pthread_mutex_lock(&m->mutex);
     if (r == EOWNERDEAD) {

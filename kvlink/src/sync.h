@@ -42,8 +42,6 @@ NamedMutex* openMutex(const std::string& name, int& error);
 std::uint32_t wait(NamedSemaphore* s);
 /// Adds one unless the count is already 1. False when it was.
 bool release(NamedSemaphore* s);
-/// Count now (for diagnostics and tests).
-std::uint32_t count(NamedSemaphore* s);
 
 /// Waits without time limit. kWaitObject0, kWaitAbandoned after taking the
 /// mutex over from a holder that died, else an errno value.
