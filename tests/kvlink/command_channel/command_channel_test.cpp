@@ -303,6 +303,33 @@ TEST(CommandChannel, MuxTableIsCachedAndSetsTheDigitalOutputSelector) {
     }
 }
 
+TEST(CommandChannel, ExchangesOfSeveralProcessesDoNotInterleave) {
+    // Each call is a parameter transfer and a command; were two processes'
+    // exchanges to interleave, one command would take the other's block or
+    // none at all.
+    Channel ch(40);
+    const std::string dir = ch.device().runtimeDir();
+    constexpr int kTimes = 200;
+    Peer a(ch.library(), {"com", dir + "/a", "93", "0x1111", number(kTimes)});
+    Peer b(ch.library(), {"com", dir + "/b", "93", "0x2222", number(kTimes)});
+    // This process keeps calling until both peers have finished, so their
+    // whole runs overlap its calls.
+    int mine = 0;
+    while (!std::filesystem::exists(dir + "/a") || !std::filesystem::exists(dir + "/b")) {
+        ASSERT_EQ(ch.com(93, 0x3333), 0u);
+        ++mine;
+    }
+    ASSERT_EQ(a.wait(), 0);
+    ASSERT_EQ(b.wait(), 0);
+    EXPECT_THAT(readNumbers(dir + "/a"), testing::Each(0));
+    EXPECT_THAT(readNumbers(dir + "/b"), testing::Each(0));
+    const auto log = ch.log();
+    EXPECT_EQ(log.size(), 2u * kTimes + static_cast<unsigned>(mine));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CMD 93 1111"), kTimes);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CMD 93 2222"), kTimes);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "CMD 93 3333"), mine);
+}
+
 // --- Waits -----------------------------------------------------------------
 
 TEST(CommandChannel, AnalogInputWaitsCooperativelyOnlyWithBit12) {

@@ -2,7 +2,7 @@
 // posix_spawn: `kvlink_channel_peer <library> probe <file>` takes and releases
 // the channel mutex in a loop until <file>.stop appears, then writes the
 // monotonic time (ns) of every acquisition to <file>; `... com <file> <code>
-// <parameter>` opens the device and writes the result of one kv_com call.
+// <parameter> [times]` opens the device and writes the results of kv_com calls.
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -90,11 +90,16 @@ int main(int argc, char** argv) {
         ::dlclose(lib);
         return 0;
     }
-    if (action == "com" && argc == 6) {
+    if (action == "com" && (argc == 6 || argc == 7)) {
+        // An optional seventh argument repeats the call; every result is written.
         fn<std::uint32_t()>(lib, "kv_sopen")();
-        const std::uint32_t r = fn<std::uint32_t(std::uint32_t, std::uint32_t)>(lib, "kv_com")(
-            number(argv[4]), number(argv[5]));
-        writeNumbers(out, {r});
+        const auto com = fn<std::uint32_t(std::uint32_t, std::uint32_t)>(lib, "kv_com");
+        const std::uint32_t times = argc == 7 ? number(argv[6]) : 1;
+        std::vector<std::int64_t> results;
+        for (std::uint32_t i = 0; i < times; ++i) {
+            results.push_back(com(number(argv[4]), number(argv[5])));
+        }
+        writeNumbers(out, results);
         fn<std::uint32_t()>(lib, "kv_sclose")();
         ::dlclose(lib);
         return 0;
