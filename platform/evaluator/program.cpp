@@ -1,0 +1,540 @@
+#include "platform/evaluator/program.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace eval {
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+enum class Arity : std::uint8_t { One, Many, Digits2, Digits16 };
+
+struct Function {
+    std::string_view name;
+    Op op;
+    Arity arity;
+};
+
+constexpr std::array<Function, 13> kFunctions{{
+    {"abs", Op::Abs, Arity::One},
+    {"round", Op::Round, Arity::One},
+    {"floor", Op::Floor, Arity::One},
+    {"ceil", Op::Ceil, Arity::One},
+    {"bin", Op::Push, Arity::Digits2},
+    {"hex", Op::Push, Arity::Digits16},
+    {"avg", Op::Avg, Arity::Many},
+    {"log", Op::Log, Arity::One},
+    {"log10", Op::Log10, Arity::One},
+    {"sqrt", Op::Sqrt, Arity::One},
+    {"sum", Op::Sum, Arity::Many},
+    {"max", Op::Max, Arity::Many},
+    {"min", Op::Min, Arity::Many},
+}};
+
+const Function* findFunction(std::string_view name) {
+    for (const Function& f : kFunctions) {
+        if (f.name.size() != name.size()) {
+            continue;
+        }
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i) {
+            same = lower(name[i]) == f.name[i];
+        }
+        if (same) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+constexpr int kPrefixPrecedence = 8;
+
+struct BinaryOperator {
+    Op op = Op::Push;
+    int precedence = 0;
+    bool rightAssociative = false;
+    std::size_t length = 0;
+};
+
+constexpr BinaryOperator kNoOperator{};
+
+// Reads a binary operator at the front of `s`; precedence 0 means none.
+BinaryOperator readBinary(std::string_view s) {
+    const char c = s[0];
+    const char next = s.size() > 1 ? s[1] : '\0';
+    switch (c) {
+        case '|':
+            return {Op::Or, 1, false, 1};
+        case '&':
+            return {Op::And, 2, false, 1};
+        case '=':
+            return next == '=' ? BinaryOperator{Op::Eq, 3, false, 2} : kNoOperator;
+        case '!':
+            return next == '=' ? BinaryOperator{Op::Ne, 3, false, 2} : kNoOperator;
+        case '<':
+            return next == '=' ? BinaryOperator{Op::Le, 4, false, 2}
+                               : BinaryOperator{Op::Lt, 4, false, 1};
+        case '>':
+            return next == '=' ? BinaryOperator{Op::Ge, 4, false, 2}
+                               : BinaryOperator{Op::Gt, 4, false, 1};
+        case '+':
+            return {Op::Add, 5, false, 1};
+        case '-':
+            return {Op::Sub, 5, false, 1};
+        case '*':
+            return {Op::Mul, 6, false, 1};
+        case '/':
+            return {Op::Div, 6, false, 1};
+        case '%':
+            return {Op::Mod, 6, false, 1};
+        case '^':
+            return {Op::Pow, 7, true, 1};
+        default:
+            return kNoOperator;
+    }
+}
+
+// Reads a number: digits with at most one point, a lone point being 0.
+// Returns the characters used, 0 when there is no number here.
+std::size_t readNumber(std::string_view s, double& value) {
+    std::size_t i = 0;
+    bool anyDigit = false;
+    bool nonZeroInteger = false;
+    while (i < s.size() && isDigit(s[i])) {
+        nonZeroInteger = nonZeroInteger || s[i] != '0';
+        anyDigit = true;
+        ++i;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && isDigit(s[i])) {
+            anyDigit = true;
+            ++i;
+        }
+    }
+    if (i == 0) {
+        return 0;
+    }
+    if (!anyDigit) {  // the lone point
+        value = 0.0;
+        return i;
+    }
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + i, value, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) {
+        // Beyond the range of a double: too many integer digits is infinity,
+        // a long run of zeros after the point is 0.
+        value = nonZeroInteger ? std::numeric_limits<double>::infinity() : 0.0;
+    } else if (ec != std::errc{} || ptr != s.data() + i) {
+        return 0;
+    }
+    return i;
+}
+
+// Reads the digit run of bin(...) or hex(...).
+bool digitsValue(std::string_view digits, int base, double& value) {
+    if (digits.empty()) {
+        return false;
+    }
+    double v = 0.0;
+    for (char c : digits) {
+        int d = -1;
+        if (isDigit(c)) {
+            d = c - '0';
+        } else if (lower(c) >= 'a' && lower(c) <= 'f') {
+            d = lower(c) - 'a' + 10;
+        }
+        if (d < 0 || d >= base) {
+            return false;
+        }
+        v = v * base + d;
+    }
+    value = v;
+    return true;
+}
+
+struct Pending {
+    enum class Kind : std::uint8_t { Binary, Prefix, Paren, Call };
+    Kind kind;
+    Op op;
+    int precedence;
+    std::uint32_t argc;
+    bool variadic;
+};
+
+class Parser {
+  public:
+    Parser(std::vector<Instruction>& code) : code_(code) {}
+
+    bool parse(std::string_view text) {
+        std::size_t i = 0;
+        bool expectOperand = true;
+        int depth = 0;
+        while (true) {
+            while (i < text.size() && isBlank(text[i])) {
+                ++i;
+            }
+            if (i == text.size()) {
+                break;
+            }
+            const std::string_view rest = text.substr(i);
+            const char c = rest[0];
+            if (expectOperand) {
+                double value = 0.0;
+                if (const std::size_t n = readNumber(rest, value); n > 0) {
+                    emit({Op::Push, 0, value});
+                    i += n;
+                    expectOperand = false;
+                } else if (c == '-' || c == '!') {
+                    stack_.push_back({Pending::Kind::Prefix, c == '-' ? Op::Neg : Op::Not,
+                                      kPrefixPrecedence, 0, false});
+                    ++i;
+                } else if (c == '+') {
+                    ++i;
+                } else if (c == '(') {
+                    if (++depth > kMaxNesting) {
+                        return false;
+                    }
+                    stack_.push_back({Pending::Kind::Paren, Op::Push, 0, 0, false});
+                    ++i;
+                } else if (isLetter(c)) {
+                    std::size_t n = 1;
+                    while (n < rest.size() && (isLetter(rest[n]) || isDigit(rest[n]))) {
+                        ++n;
+                    }
+                    const Function* f = findFunction(rest.substr(0, n));
+                    if (f == nullptr) {
+                        return false;
+                    }
+                    i += n;
+                    while (i < text.size() && isBlank(text[i])) {
+                        ++i;
+                    }
+                    if (i == text.size() || text[i] != '(') {
+                        return false;
+                    }
+                    ++i;
+                    if (f->arity == Arity::Digits2 || f->arity == Arity::Digits16) {
+                        if (!digitsArgument(text, i, f->arity == Arity::Digits2 ? 2 : 16)) {
+                            return false;
+                        }
+                        expectOperand = false;
+                    } else {
+                        if (++depth > kMaxNesting) {
+                            return false;
+                        }
+                        stack_.push_back(
+                            {Pending::Kind::Call, f->op, 0, 1, f->arity == Arity::Many});
+                    }
+                } else {
+                    return false;
+                }
+                continue;
+            }
+            // An operand stands before us: a closing parenthesis, a comma or a
+            // binary operator must follow.
+            if (c == ')') {
+                if (!popUntilOpen()) {
+                    return false;
+                }
+                const Pending open = stack_.back();
+                stack_.pop_back();
+                --depth;
+                if (open.kind == Pending::Kind::Call) {
+                    if (!open.variadic && open.argc != 1) {
+                        return false;
+                    }
+                    emit({open.op, open.argc, 0.0});
+                }
+                ++i;
+            } else if (c == ',') {
+                if (!popUntilOpen() || stack_.back().kind != Pending::Kind::Call) {
+                    return false;
+                }
+                ++stack_.back().argc;
+                expectOperand = true;
+                ++i;
+            } else {
+                const BinaryOperator b = readBinary(rest);
+                if (b.precedence == 0) {
+                    return false;
+                }
+                while (!stack_.empty()) {
+                    const Pending& top = stack_.back();
+                    if (top.kind != Pending::Kind::Binary && top.kind != Pending::Kind::Prefix) {
+                        break;
+                    }
+                    if (top.precedence < b.precedence ||
+                        (top.precedence == b.precedence && b.rightAssociative)) {
+                        break;
+                    }
+                    emit({top.op, 0, 0.0});
+                    stack_.pop_back();
+                }
+                stack_.push_back({Pending::Kind::Binary, b.op, b.precedence, 0, false});
+                expectOperand = true;
+                i += b.length;
+            }
+        }
+        if (expectOperand) {
+            return false;
+        }
+        while (!stack_.empty()) {
+            const Pending& top = stack_.back();
+            if (top.kind == Pending::Kind::Paren || top.kind == Pending::Kind::Call) {
+                return false;
+            }
+            emit({top.op, 0, 0.0});
+            stack_.pop_back();
+        }
+        return true;
+    }
+
+    std::size_t stackNeeded() const { return maxStack_; }
+
+  private:
+    // Emits pending operators down to the innermost open parenthesis, which
+    // stays on the stack; false when there is none.
+    bool popUntilOpen() {
+        while (!stack_.empty()) {
+            const Pending& top = stack_.back();
+            if (top.kind == Pending::Kind::Paren || top.kind == Pending::Kind::Call) {
+                return true;
+            }
+            emit({top.op, 0, 0.0});
+            stack_.pop_back();
+        }
+        return false;
+    }
+
+    bool digitsArgument(std::string_view text, std::size_t& i, int base) {
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && (isLetter(text[i]) || isDigit(text[i]))) {
+            ++i;
+        }
+        const std::string_view digits = text.substr(start, i - start);
+        while (i < text.size() && isBlank(text[i])) {
+            ++i;
+        }
+        if (i == text.size() || text[i] != ')') {
+            return false;
+        }
+        ++i;
+        double value = 0.0;
+        if (!digitsValue(digits, base, value)) {
+            return false;
+        }
+        emit({Op::Push, 0, value});
+        return true;
+    }
+
+    void emit(const Instruction& in) {
+        switch (in.op) {
+            case Op::Push:
+                ++height_;
+                break;
+            case Op::Neg:
+            case Op::Not:
+            case Op::Abs:
+            case Op::Round:
+            case Op::Floor:
+            case Op::Ceil:
+            case Op::Log:
+            case Op::Log10:
+            case Op::Sqrt:
+                break;
+            case Op::Sum:
+            case Op::Avg:
+            case Op::Max:
+            case Op::Min:
+                height_ -= in.argc - 1;
+                break;
+            default:
+                --height_;
+                break;
+        }
+        maxStack_ = std::max(maxStack_, height_);
+        code_.push_back(in);
+    }
+
+    std::vector<Instruction>& code_;
+    std::vector<Pending> stack_;
+    std::size_t height_ = 0;
+    std::size_t maxStack_ = 0;
+};
+
+double truth(bool b) {
+    return b ? 1.0 : 0.0;
+}
+
+}  // namespace
+
+std::optional<Program> Program::parse(std::string_view text) {
+    if (text.size() > kMaxTextLength) {
+        return std::nullopt;
+    }
+    Program program;
+    bool blank = true;
+    for (char c : text) {
+        blank = blank && isBlank(c);
+    }
+    if (blank) {
+        // Rows whose equation a device model locks are empty and are still
+        // validated: they stand for 0.
+        program.code_.push_back({Op::Push, 0, 0.0});
+        program.stackNeeded_ = 1;
+        return program;
+    }
+    program.code_.reserve(text.size() / 2 + 4);
+    Parser parser(program.code_);
+    if (!parser.parse(text)) {
+        return std::nullopt;
+    }
+    program.stackNeeded_ = parser.stackNeeded();
+    return program;
+}
+
+std::optional<double> Program::run() const {
+    std::array<double, 64> small;
+    std::vector<double> large;
+    double* stack = small.data();
+    if (stackNeeded_ > small.size()) {
+        large.resize(stackNeeded_);
+        stack = large.data();
+    }
+    std::size_t top = 0;  // number of values on the stack
+    for (const Instruction& in : code_) {
+        double r = 0.0;
+        switch (in.op) {
+            case Op::Push:
+                stack[top++] = in.value;
+                continue;
+            case Op::Neg:
+                r = -stack[top - 1];
+                break;
+            case Op::Not:
+                r = truth(stack[top - 1] == 0.0);
+                break;
+            case Op::Abs:
+                r = std::fabs(stack[top - 1]);
+                break;
+            case Op::Round:
+                r = std::round(stack[top - 1]);
+                break;
+            case Op::Floor:
+                r = std::floor(stack[top - 1]);
+                break;
+            case Op::Ceil:
+                r = std::ceil(stack[top - 1]);
+                break;
+            case Op::Log:
+                r = std::log(stack[top - 1]);
+                break;
+            case Op::Log10:
+                r = std::log10(stack[top - 1]);
+                break;
+            case Op::Sqrt:
+                r = std::sqrt(stack[top - 1]);
+                break;
+            case Op::Sum:
+            case Op::Avg:
+            case Op::Max:
+            case Op::Min: {
+                const double* args = stack + (top - in.argc);
+                r = args[0];
+                for (std::uint32_t k = 1; k < in.argc; ++k) {
+                    if (in.op == Op::Max) {
+                        r = args[k] > r ? args[k] : r;
+                    } else if (in.op == Op::Min) {
+                        r = args[k] < r ? args[k] : r;
+                    } else {
+                        r += args[k];
+                    }
+                }
+                if (in.op == Op::Avg) {
+                    r /= in.argc;
+                }
+                top -= in.argc - 1;
+                break;
+            }
+            default: {
+                const double a = stack[top - 2];
+                const double b = stack[top - 1];
+                switch (in.op) {
+                    case Op::Add:
+                        r = a + b;
+                        break;
+                    case Op::Sub:
+                        r = a - b;
+                        break;
+                    case Op::Mul:
+                        r = a * b;
+                        break;
+                    case Op::Div:
+                        r = a / b;
+                        break;
+                    case Op::Pow:
+                        r = std::pow(a, b);
+                        break;
+                    case Op::Mod:
+                        r = std::fmod(a, b);
+                        break;
+                    case Op::And:
+                        r = truth(a != 0.0 && b != 0.0);
+                        break;
+                    case Op::Or:
+                        r = truth(a != 0.0 || b != 0.0);
+                        break;
+                    case Op::Lt:
+                        r = truth(a < b);
+                        break;
+                    case Op::Le:
+                        r = truth(a <= b);
+                        break;
+                    case Op::Gt:
+                        r = truth(a > b);
+                        break;
+                    case Op::Ge:
+                        r = truth(a >= b);
+                        break;
+                    case Op::Eq:
+                        r = truth(a == b);
+                        break;
+                    case Op::Ne:
+                        r = truth(a != b);
+                        break;
+                    default:
+                        return std::nullopt;
+                }
+                --top;
+                break;
+            }
+        }
+        if (std::isnan(r)) {
+            return std::nullopt;
+        }
+        stack[top - 1] = r;
+    }
+    if (top != 1) {
+        return std::nullopt;
+    }
+    return stack[0];
+}
+
+}  // namespace eval
