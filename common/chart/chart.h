@@ -44,7 +44,8 @@ class Chart {
     virtual std::int32_t channelMask() const = 0;
     virtual void setChannelMask(std::int32_t mask) = 0;
     /// The channel of the blocks that follow to draw alone, as trace 0 (and
-    /// as bits in bit-plot mode); -1 draws every channel as its own trace.
+    /// as bits in bit-plot mode), whatever the channel mask; -1 draws every
+    /// channel as its own trace.
     virtual void setSourceChannel(std::int32_t channel) = 0;
     /// Trace colour.
     virtual Colour traceColour(std::int16_t trace) const = 0;

@@ -164,6 +164,9 @@ double ScopeModel::yOf(int trace, double counts) const {
 }
 
 bool ScopeModel::setActiveRange(double top, double bottom) {
+    if (!std::isfinite(top) || !std::isfinite(bottom)) {
+        return false;
+    }
     const auto rt =
         static_cast<std::int32_t>(std::llround(std::clamp(top, -kRangeLimit, kRangeLimit)));
     const auto rb =
@@ -187,7 +190,8 @@ bool ScopeModel::zoom(double y, int notches) {
     const double bottom = bottoms_[active_];
     const double rows = std::max(height_ - 1, 1);
     const double anchor = top - (std::clamp(y, 0.0, double(height_)) - 0.5) / rows * (top - bottom);
-    const double factor = std::pow(0.8, notches);
+    // A burst of notches from a fast wheel counts as a few.
+    const double factor = std::pow(0.8, std::clamp(notches, -10, 10));
     return setActiveRange(anchor + (top - anchor) * factor, anchor + (bottom - anchor) * factor);
 }
 
@@ -337,7 +341,9 @@ void ScopeModel::buildScene(Scene& scene) const {
             addBits(scene, r, n);
         }
     } else if (store_.traces() > 0) {
-        const auto drawn = [&](int t) { return t < 32 && ((mask_ >> t) & 1); };
+        // A channel drawn alone is what the tool asked for: the mask, whose
+        // bits name the block's channels, does not hide it.
+        const auto drawn = [&](int t) { return source_ >= 0 || (t < 32 && ((mask_ >> t) & 1)); };
         for (int t = 0; t < store_.traces(); ++t) {
             if (drawn(t) && hasBaseline_[t]) {
                 const double y = yOf(t, baselines_[t]);

@@ -1,6 +1,7 @@
 // Shows the scope widget with eight different signals at 10,000 scans per
 // second. With --png FILE it renders one frame offscreen to FILE and exits;
-// --sweep draws in sweep mode with the erase bar.
+// --sweep draws in sweep mode with the erase bar; --bits draws the low eight
+// bits of a counting word (a ninth channel) as a bit plot with a marker.
 #include <QApplication>
 #include <QImage>
 #include <QTimer>
@@ -22,7 +23,7 @@ constexpr int kScansPerBlock = 100;
 class Signals {
   public:
     acq::CountBlock next() {
-        acq::CountBlock block(kTraces, kScansPerBlock);
+        acq::CountBlock block(kTraces + 1, kScansPerBlock);
         for (int s = 0; s < kScansPerBlock; ++s, ++n_) {
             const double t = n_ / kRate;
             const double pi2 = 2 * std::numbers::pi;
@@ -41,6 +42,7 @@ class Signals {
                 const double clipped = std::clamp(v[c], -1.0, 1.0);
                 block.at(c, s) = static_cast<std::int16_t>(std::lround(clipped * 30000));
             }
+            block.at(kTraces, s) = static_cast<std::int16_t>(n_ / 40);  // a counting word
         }
         return block;
     }
@@ -71,14 +73,17 @@ void spread(scopewidget::ScopeWidget& chart) {
 int main(int argc, char** argv) {
     std::string png;
     bool sweep = false;
+    bool bits = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--png" && i + 1 < argc) {
             png = argv[++i];
         } else if (arg == "--sweep") {
             sweep = true;
+        } else if (arg == "--bits") {
+            bits = true;
         } else {
-            std::fprintf(stderr, "usage: scopedemo [--png FILE] [--sweep]\n");
+            std::fprintf(stderr, "usage: scopedemo [--png FILE] [--sweep] [--bits]\n");
             return 2;
         }
     }
@@ -95,6 +100,15 @@ int main(int argc, char** argv) {
     chart.setActiveTrace(2);
     chart.setMarkActiveTrace(true);
     chart.setStep(10);  // 1 ms a point: 0.8 s across
+    chart.setChannelMask((1 << kTraces) - 1);
+    if (bits) {
+        chart.command("t");
+        chart.setGrid(false);
+        chart.setTraceColour(1, 0xFFC0C0);
+        chart.setSourceChannel(kTraces);
+        chart.setBitMask(0x00FF);
+        chart.setMarkers(400, -1);
+    }
     Signals feedSource;
 
     if (!png.empty()) {

@@ -143,6 +143,23 @@ TEST_F(ScopeWidgetTest, SweepLeavesTheEraseBarBlankAheadOfTheNewestPoint) {
     EXPECT_EQ(columnsOf(frame(), 50, kRed).size(), 200u);
 }
 
+TEST_F(ScopeWidgetTest, TheStepPutsManySamplesInOnePointAndKeepsTheirExtremes) {
+    chart_.setTraceColour(0, kRed);
+    chart_.setStep(10);
+    EXPECT_EQ(chart_.step(), 10);
+    acq::CountBlock block = constant({0}, 300);
+    block.at(0, 155) = 16384;  // one sample in the sixteenth point of thirty
+    chart_.append(block);
+    const QImage image = frame();
+    const auto columns = columnsOf(image, 50, kRed);
+    ASSERT_EQ(columns.size(), 30u) << "300 samples, 10 a point";
+    EXPECT_EQ(columns.front(), 170);
+    // The spike's point is a stroke from row 25 to row 50; its neighbours are flat.
+    EXPECT_EQ(rowsOf(image, 185, kRed).size(), 26u);
+    EXPECT_EQ(rowsOf(image, 184, kRed), std::vector<int>{50});
+    EXPECT_EQ(rowsOf(image, 186, kRed), std::vector<int>{50});
+}
+
 TEST_F(ScopeWidgetTest, ThePointsAcrossAreThePixelColumnsEvenBeforeItIsShown) {
     EXPECT_EQ(chart_.pointsAcross(), 200);
     chart_.resize(321, 80);

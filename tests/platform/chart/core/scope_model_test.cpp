@@ -227,6 +227,14 @@ TEST(ScopeModel, TheMaskChoosesTracesAndTheMarkedActiveTraceIsDrawnWideAndLast) 
     EXPECT_THAT(drawnTraces(), testing::ElementsAre(1, 21, 31, 12));
     model.setChannelMask(0b1101);  // a hidden active trace stays hidden
     EXPECT_THAT(drawnTraces(), testing::ElementsAre(1, 21, 31));
+
+    // One channel of 21 drawn alone, with the mask naming that channel (bit
+    // 20) as a recorder with many channels sets it: it is drawn as trace 0.
+    model.setSourceChannel(20);
+    model.setChannelMask(1 << 20);
+    model.setActiveTrace(0);
+    model.append(acq::CountBlock(21, 5));
+    EXPECT_THAT(drawnTraces(), testing::ElementsAre(2));
 }
 
 TEST(ScopeModel, TraceRangeMapsCountsToRows) {
