@@ -172,7 +172,7 @@ std::optional<std::string_view> Substituter::substitute(std::string_view express
             for (std::size_t i = 0; i < table_.entries().size(); ++i) {
                 const Suffix& s = table_.entries()[i];
                 if (mentioned && present_[i] && s.perChannel() &&
-                    !substituteToken(text_, token_, value_, s.text, c, kStatisticPlaces,
+                    !substituteToken(text_, token_, value_, s.text, c, in.statisticPlaces,
                                      [&] { return statistic(s, in, c); })) {
                     return std::nullopt;
                 }
@@ -194,7 +194,7 @@ std::optional<std::string_view> Substituter::substitute(std::string_view express
                 }
                 digitalRan = true;
                 for (int b = 0; b <= 7; ++b) {
-                    if (!substituteToken(text_, token_, value_, s.text, b, kStatisticPlaces,
+                    if (!substituteToken(text_, token_, value_, s.text, b, in.statisticPlaces,
                                          [&] { return digital(s, in, b); })) {
                         return std::nullopt;
                     }

@@ -37,9 +37,10 @@ struct CycleInput {
     double sampleRate = 0.0;
     RateForm rateForm = RateForm::Pattern;
     int channelCount = 0;
-    int depth = 0;            ///< D, the tool's history depth
-    bool statistics = false;  ///< the tool's statistics flag
-    int valuePlaces = kValuePlaces;
+    int depth = 0;                           ///< D, the tool's history depth
+    bool statistics = false;                 ///< the tool's statistics flag
+    int valuePlaces = kValuePlaces;          ///< channel values and the rate's pattern
+    int statisticPlaces = kStatisticPlaces;  ///< statistics and digital-input tokens
 
     /// Ends of a channel's range, asked only when "#min" or "#max" occurs.
     std::function<double(int channel)> upperEnd;
@@ -55,7 +56,8 @@ struct CycleInput {
 /// channel c from the highest down to 0, so that #12 goes before #1:
 /// "#" + c becomes its current value; with the statistics flag, each
 /// statistics token of c in table order and then each digital-input token
-/// for bits 0 to 7 is computed when it occurs and put in with 15 places;
+/// for bits 0 to 7 is computed when it occurs and put in (15 places unless
+/// the tool says otherwise);
 /// then the history references "#" + letter + c from D down to A, and
 /// "#@" + c, which is channel c's current value.
 ///

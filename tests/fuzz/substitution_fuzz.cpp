@@ -95,7 +95,7 @@ std::string literalSubstitution(std::string_view expression, const expr::CycleIn
                                 return expr::windowAcRms(w, c);
                         }
                     },
-                    expr::kStatisticPlaces);
+                    in.statisticPlaces);
             }
             for (const expr::Suffix& s : table.entries()) {
                 if (s.perChannel()) {
@@ -114,7 +114,7 @@ std::string literalSubstitution(std::string_view expression, const expr::CycleIn
                                              expr::digitalWord(w, in.digitalInput, row))
                                        : expr::digitalBit(w, in.digitalInput, row, bit);
                         },
-                        expr::kStatisticPlaces);
+                        in.statisticPlaces);
                 }
             }
         }

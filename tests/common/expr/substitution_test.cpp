@@ -126,6 +126,8 @@ TEST_F(StatisticsSubstitution, ChannelStatisticsOverTheWindow) {
     EXPECT_EQ(run("#min2"), "10.");
     EXPECT_EQ(run("#acrms1"), "1.118033988749895");
     EXPECT_EQ(run("#rms1*#rms1"), "1.870828693386971*1.870828693386971");
+    in.statisticPlaces = expr::kRecorderPlaces;
+    EXPECT_EQ(run("#rms1"), "1.8708286933869707");
 }
 
 TEST_F(StatisticsSubstitution, NeedTheFlag) {
