@@ -60,6 +60,7 @@ void ScopeWidget::setChannelMask(std::int32_t mask) {
 
 void ScopeWidget::setSourceChannel(std::int32_t channel) {
     model_.setSourceChannel(channel);
+    touch();
 }
 
 chart::Colour ScopeWidget::traceColour(std::int16_t trace) const {

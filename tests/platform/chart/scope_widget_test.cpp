@@ -276,8 +276,15 @@ TEST_F(ScopeWidgetTest, RepaintsFromATimerAtMostTwentyFiveTimesASecondNeverPerBl
             QApplication::processEvents();
         } while (clock.elapsed() < i);
     }
-    while (clock.elapsed() < 400) {
+    // Let the last frame come: wait until none has come for four intervals.
+    QElapsedTimer quiet;
+    quiet.start();
+    for (long long seen = chart_.frameCount(); quiet.elapsed() < 160 && clock.elapsed() < 3000;) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+        if (chart_.frameCount() != seen) {
+            seen = chart_.frameCount();
+            quiet.restart();
+        }
     }
     const long long painted = chart_.frameCount() - before;
     const long long allowed = clock.elapsed() / ScopeWidget::kFrameInterval + 2;
