@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include <string>
 #include <vector>
+
+#include "common/expr/tokens.h"
+#include "platform/evaluator/evaluator.h"
 
 namespace quorvexiii {
 namespace {
@@ -143,6 +149,74 @@ TEST(CompiledFormulaTest, SourcesAreSharedBetweenFormulas) {
     const CompiledFormula a("#2+#0", tables, sources);
     const CompiledFormula b("#0*#2", tables, sources);
     EXPECT_EQ(sources.sources().size(), 2u);
+}
+
+// The per-scan replacement done literally, token by token on the text, as the
+// pipeline describes it: the oracle for the compiled formulas.
+double lagValue(int c, int lag) {
+    return (c % 3 == 0 ? -1 : 1) * (1.5 + c + lag * 0.25);
+}
+
+std::string replacedTokenByToken(std::string text, const RunTables& t, double sum, double rate) {
+    if (t.rate) {
+        expr::replaceRateToken(text, rateText(rate));
+    }
+    for (int c = t.channels - 1; c >= 0; --c) {
+        if (!t.referenced[static_cast<std::size_t>(c)]) {
+            continue;
+        }
+        expr::replaceAll(text, "#" + std::to_string(c), valueText(lagValue(c, 0)));
+        for (int d = t.depth; d >= 0; --d) {
+            std::string token = "#";
+            token += lookBackLetter(d);
+            token += std::to_string(c);
+            expr::replaceAll(text, token, valueText(lagValue(c, d)));
+        }
+        if (t.integrated[static_cast<std::size_t>(c)]) {
+            expr::replaceAll(text, "#intg" + std::to_string(c), valueText(sum));
+        }
+    }
+    return text;
+}
+
+TEST(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
+    const char* const pieces[] = {"#", "#", "#",  "@", "A", "B", "intg", "0", "1",
+                                  "2", "5", "12", "+", "-", ".", "*",    "(", ")"};
+    std::mt19937 rng(7);
+    const eval::Evaluator evaluator;
+    int checked = 0;
+    for (int iteration = 0; iteration < 40000; ++iteration) {
+        std::string expression;
+        const int length = 1 + static_cast<int>(rng() % 8);
+        for (int i = 0; i < length; ++i) {
+            expression += pieces[rng() % std::size(pieces)];
+        }
+        RunTables tables;
+        tables.reset(13);
+        if (!prepare(expression, tables)) {
+            continue;
+        }
+        ++checked;
+        SourceSet sources;
+        const CompiledFormula formula(expression, tables, sources);
+        std::vector<std::string> texts;
+        for (const ValueSource& s : sources.sources()) {
+            texts.push_back(s.kind == ValueSource::Kind::Rate ? rateText(1000)
+                            : s.kind == ValueSource::Kind::Sum
+                                ? valueText(-2.75)
+                                : valueText(lagValue(s.channel, s.lag)));
+        }
+        std::string compiled;
+        formula.build(texts, compiled);
+        const std::string literal = replacedTokenByToken(expression, tables, -2.75, 1000);
+        // They differ only where a bare "#", "#A" or "#intg" stands right
+        // before a token, and then neither text is a formula.
+        if (compiled != literal) {
+            EXPECT_FALSE(evaluator.evaluate(compiled).has_value()) << expression;
+            EXPECT_FALSE(evaluator.evaluate(literal).has_value()) << expression;
+        }
+    }
+    EXPECT_GT(checked, 10000);
 }
 
 TEST(TrialTextTest, NewestScanLookBackAndSumsReadOne) {

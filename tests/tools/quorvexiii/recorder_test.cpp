@@ -416,6 +416,19 @@ INSTANTIATE_TEST_SUITE_P(
                       f.acquisition.failNext(Member::NewestBlock);
                       f.acquisition.deliver(f.block(1, {}));
                   },
+                  {}},
+        StopCause{"FailedScaleRead",
+                  [](RecorderFixture& f) {
+                      f.acquisition.failNext(Member::Slope);
+                      f.acquisition.deliver(f.block(1, {}));
+                  },
+                  {}},
+        StopCause{"ServerClosed",
+                  [](RecorderFixture& f) {
+                      f.acquisition.fireServerClosed();
+                      EXPECT_TRUE(f.recorder->view().quit);
+                      EXPECT_FALSE(f.settingsDir.read("QuorvexIII.ini").has_value());
+                  },
                   {}}),
     [](const ::testing::TestParamInfo<StopCause>& info) { return info.param.name; });
 

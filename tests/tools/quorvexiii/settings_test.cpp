@@ -46,7 +46,7 @@ TEST_F(SettingsTest, ReadEditCloseReopen) {
                       "[Quorvexiii]\n"
                       "MaxCalChn=4\n"
                       "MathExpression0=#1*2\n"
-                      "Max0= 5.5\n"
+                      "Max0= 5.5abc\n"
                       "Min0=-5x\n"
                       "Unit0=mV\n"
                       "Annotation0=Flow\n"

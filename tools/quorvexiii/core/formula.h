@@ -84,9 +84,12 @@ class SourceSet {
 
 /// A formula after the per-scan replacements were done once with place
 /// holders instead of values: literal pieces with value sources between them.
-/// The values put in hold no "#", so no later replacement can match inside
-/// one of them; building the text from the pieces gives the same text as
-/// replacing token by token for every scan.
+/// Building the text from the pieces gives the text that replacing token by
+/// token for every scan gives, because a value put in holds no "#" and so no
+/// later replacement matches inside it. The one exception is a bare "#", "#L"
+/// or "#intg" typed right before a token, where a later replacement could
+/// take the first digits of a value put in; both texts then hold a number
+/// with two points (or a stray "#") and fail to evaluate either way.
 class CompiledFormula {
   public:
     CompiledFormula() = default;

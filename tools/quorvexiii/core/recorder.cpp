@@ -42,6 +42,9 @@ bool checked(std::string_view text) {
     return settings::toNumber(text) != 0;
 }
 
+// Large enough that no stored value is cut when it is compared before a write.
+constexpr std::size_t kCompareBuffer = 1 << 16;
+
 }  // namespace
 
 Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
@@ -406,6 +409,9 @@ void Recorder::onAcquisitionStopped() {
 }
 
 void Recorder::onServerClosed() {
+    // The window ends at once; a run ends first so that an open data file is
+    // closed and nothing recorded is lost.
+    stop();
     view_.quit = true;
 }
 
@@ -437,8 +443,15 @@ void Recorder::onNewData() {
         if (!wanted_[static_cast<std::size_t>(c)]) {
             continue;
         }
-        slopes_[static_cast<std::size_t>(c)] = acquisition.slope(c).valueOr(0);
-        intercepts_[static_cast<std::size_t>(c)] = acquisition.intercept(c).valueOr(0);
+        const auto slope = acquisition.slope(c);
+        const auto intercept = acquisition.intercept(c);
+        if (!slope || !intercept) {
+            // Without its scale no value of the block is known: as a failed read.
+            stopRun();
+            return;
+        }
+        slopes_[static_cast<std::size_t>(c)] = *slope;
+        intercepts_[static_cast<std::size_t>(c)] = *intercept;
     }
     history_.load(counts, wanted_, slopes_, intercepts_);
     const int depth = tables_.depth;
@@ -583,8 +596,14 @@ void Recorder::applyChartSettings() {
 
 void Recorder::writeSettings() {
     settings::Profile profile(text::kSettingsFile);
+    // Every key is written, but a key that already reads back as the value is
+    // left alone: each write replaces the whole file durably, and most keys
+    // rarely change. A failed write is ignored.
     const auto put = [&](const std::string& key, std::string_view value) {
-        (void)profile.put(station_, key, value);  // a failed write is ignored
+        const auto stored = profile.find(station_, key, kCompareBuffer);
+        if (!stored || *stored != value) {
+            (void)profile.put(station_, key, value);
+        }
     };
     const chart::Chart& chart = ports_.chart;
     put(std::string(text::kMaxCalChn), "16");
