@@ -124,7 +124,8 @@ void Recorder::selectEntry(int index) {
     } else {
         view_.editor.max = expr::generalText(out.max);
         view_.editor.min = expr::generalText(out.min);
-        view_.editor.expression = "Lumbex Physical Channel:" + std::to_string(out.physical);
+        view_.editor.expression =
+            std::string(text::kPhysicalChannelPrefix) + std::to_string(out.physical);
         view_.editor.unit = out.unit;
         view_.editor.annotation = out.annotation;
     }

@@ -55,6 +55,8 @@ inline constexpr std::string_view kActiveChannel = "Active Channel";
 inline constexpr std::string_view kSlotPrefix = "Cal ";
 inline constexpr std::string_view kAcquiredPrefix = "Lbx #   ";
 inline constexpr std::string_view kAnnotationPrefix = "Lbx Physical Chn=";
+/// The expression box of an acquired channel during a run.
+inline constexpr std::string_view kPhysicalChannelPrefix = "Lumbex Physical Channel:";
 inline constexpr std::string_view kMaxLabel = "Max:";
 inline constexpr std::string_view kMinLabel = "Min:";
 inline constexpr std::string_view kUnitLabel = "Unit:";
