@@ -32,9 +32,6 @@ inline constexpr std::array<char, 4> kTagData = {'D', 'A', 'T', 'A'};
 inline constexpr std::array<char, 4> kTagComment = {'N', 'O', 'T', 'E'};
 inline constexpr std::array<char, 4> kTagGap = {'G', 'A', 'P', ' '};
 inline constexpr std::array<char, 4> kTagEnd = {'E', 'N', 'D', ' '};
-/// Filler that keeps big records page-aligned; readers skip it like any
-/// record kind they do not know.
-inline constexpr std::array<char, 4> kTagPad = {'P', 'A', 'D', ' '};
 
 inline constexpr std::size_t kRecordHeadSize = 8;  // tag + length
 inline constexpr std::size_t kRecordTailSize = 8;  // checksum

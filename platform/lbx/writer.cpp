@@ -60,14 +60,13 @@ iovec iovOf(const void* p, std::size_t n) {
     return {const_cast<void*>(p), n};
 }
 
+constexpr std::size_t kStageLimit = 16u << 10;
+
 void putLe(std::uint8_t* out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) {
         out[i] = static_cast<std::uint8_t>(v >> (8 * i));
     }
 }
-
-constexpr std::size_t kPage = 4096;
-constexpr std::size_t kPadAfter = 64u << 10;
 
 }  // namespace
 
@@ -186,52 +185,37 @@ bool Writer::writeRecord(std::span<const char, 4> tag, std::span<const iovec> pa
     for (const auto& p : payload) {
         length += p.iov_len;
     }
-    // Fixed-size pieces live on the stack: an append costs no allocation.
     std::array<std::uint8_t, kRecordHeadSize> head{};
     std::memcpy(head.data(), tag.data(), 4);
     putLe(head.data() + 4, static_cast<std::uint32_t>(length), 4);
-    checksum_.reset();
-    checksum_.update(head);
-    for (const auto& p : payload) {
-        checksum_.update({static_cast<const std::uint8_t*>(p.iov_base), p.iov_len});
-    }
     std::array<std::uint8_t, kRecordTailSize> tail{};
-    putLe(tail.data(), checksum_.digest(), 8);
-
-    std::array<iovec, 10> iov{};
+    std::array<iovec, 8> iov{};
     std::size_t n = 0;
-    iov[n++] = iovOf(head.data(), head.size());
-    for (const auto& p : payload) {
-        iov[n++] = p;
-    }
-    iov[n++] = iovOf(tail.data(), tail.size());
-
-    // A big record is followed by a padding record up to the next page
-    // boundary, so that the next big record is written in whole pages:
-    // writes that start or end inside a page cost the page cache far more.
-    std::size_t total = kRecordHeadSize + length + kRecordTailSize;
-    std::array<std::uint8_t, kRecordHeadSize> padHead{};
-    std::array<std::uint8_t, kRecordTailSize> padTail{};
-    if (length >= kPadAfter) {
-        const std::size_t minimum = kRecordHeadSize + kRecordTailSize;
-        std::size_t gap = (kPage - (size_ + total) % kPage) % kPage;
-        if (gap != 0 && gap < minimum) {
-            gap += kPage;
+    if (length <= kStageLimit) {
+        // Small records, the usual case, go out as one piece: copying them
+        // costs less than hashing and writing several.
+        stage_.resize(kRecordHeadSize + length + kRecordTailSize);
+        std::uint8_t* out = stage_.data();
+        std::memcpy(out, head.data(), head.size());
+        out += head.size();
+        for (const auto& p : payload) {
+            std::memcpy(out, p.iov_base, p.iov_len);
+            out += p.iov_len;
         }
-        if (gap != 0) {
-            static const std::array<std::uint8_t, kPage> kZeros{};
-            const std::size_t fill = gap - minimum;
-            std::memcpy(padHead.data(), kTagPad.data(), 4);
-            putLe(padHead.data() + 4, static_cast<std::uint32_t>(fill), 4);
-            checksum_.reset();
-            checksum_.update(padHead);
-            checksum_.update({kZeros.data(), fill});
-            putLe(padTail.data(), checksum_.digest(), 8);
-            iov[n++] = iovOf(padHead.data(), padHead.size());
-            iov[n++] = iovOf(kZeros.data(), fill);
-            iov[n++] = iovOf(padTail.data(), padTail.size());
-            total += gap;
+        putLe(out, checksum({stage_.data(), kRecordHeadSize + length}), 8);
+        iov[n++] = iovOf(stage_.data(), stage_.size());
+    } else {
+        checksum_.reset();
+        checksum_.update(head);
+        for (const auto& p : payload) {
+            checksum_.update({static_cast<const std::uint8_t*>(p.iov_base), p.iov_len});
         }
+        putLe(tail.data(), checksum_.digest(), 8);
+        iov[n++] = iovOf(head.data(), head.size());
+        for (const auto& p : payload) {
+            iov[n++] = p;
+        }
+        iov[n++] = iovOf(tail.data(), tail.size());
     }
     if (const int code = writeAll(fd_, {iov.data(), n}); code != 0) {
         // Drop a partly written record so the file ends on a whole one.
@@ -239,7 +223,7 @@ bool Writer::writeRecord(std::span<const char, 4> tag, std::span<const iovec> pa
         errno = code;
         return false;
     }
-    size_ += total;
+    size_ += kRecordHeadSize + length + kRecordTailSize;
     return true;
 }
 

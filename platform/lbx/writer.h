@@ -70,7 +70,9 @@ class Writer final : public datafile::DataFileWriter {
     std::uint64_t scans_ = 0;
     std::uint64_t size_ = 0;  // bytes of whole records written so far
     std::vector<std::int16_t> swapped_;
-    Checksum checksum_;  // byte-swapped counts on big-endian hosts
+    Checksum checksum_;
+    std::vector<std::uint8_t>
+        stage_;  // one small record, assembled  // byte-swapped counts on big-endian hosts
 };
 
 }  // namespace lbx

@@ -139,6 +139,26 @@ TEST(LbxWriterErrors, FileOfAnotherRecorderIsLeftAlone) {
     expectPatternPrefix(rec, 2);
 }
 
+TEST(LbxWriterErrors, BlockOfTheWrongShapeIsRefusedNotStored) {
+    lbxtest::TempDir dir;
+    const auto path = dir.file("shape.lbx");
+    lbx::Writer w;
+    Events events;
+    events.attach(w);
+    configure(w, path, 3);
+    w.open();
+    w.append(patternBlock(3, 0, 10));
+    w.append(patternBlock(2, 10, 10));  // would misalign every later scan
+    ASSERT_EQ(events.write.size(), 1u);
+    w.append(patternBlock(3, 10, 10));  // after the error: ignored
+    w.close();
+    EXPECT_EQ(events.write.size(), 1u);
+    const auto rec = lbx::load(path);
+    EXPECT_EQ(rec.result.ending, lbx::Ending::Truncated);
+    EXPECT_EQ(rec.result.scans, 10u);
+    expectPatternPrefix(rec, 3);
+}
+
 TEST(LbxWriterErrors, NoPermissionRaisesTheOpenEvent) {
     lbxtest::TempDir dir;
     const auto locked = dir.path() / "locked";
