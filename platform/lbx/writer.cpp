@@ -132,6 +132,23 @@ void Writer::open() {
         fail(0, "a file needs at least one channel");
         return;
     }
+    Encoder head;
+    head.bytes(kSignature);
+    Encoder body;
+    body.u16(kFormatVersion);
+    body.u16(static_cast<std::uint16_t>(channelCount_));
+    body.f64(rate_);
+    for (int i = 0; i < channelCount_; ++i) {
+        const auto& c = channel(static_cast<std::int16_t>(i));
+        body.f64(c.maximum);
+        body.f64(c.minimum);
+        body.text16(c.unit);
+        body.text16(c.annotation);
+    }
+    if (body.out().size() > kMaxPayload) {
+        fail(0, "the channel units and annotations are too long for one header");
+        return;
+    }
     // O_EXCL: an existing file, finished or still being written by another
     // recorder, is never truncated or overwritten.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -150,19 +167,6 @@ void Writer::open() {
     scans_ = 0;
     size_ = 0;
 
-    Encoder head;
-    head.bytes(kSignature);
-    Encoder body;
-    body.u16(kFormatVersion);
-    body.u16(static_cast<std::uint16_t>(channelCount_));
-    body.f64(rate_);
-    for (int i = 0; i < channelCount_; ++i) {
-        const auto& c = channel(static_cast<std::int16_t>(i));
-        body.f64(c.maximum);
-        body.f64(c.minimum);
-        body.text16(c.unit);
-        body.text16(c.annotation);
-    }
     iovec sig = iovOf(head.out().data(), head.out().size());
     if (const int code = writeAll(fd_, {&sig, 1}); code != 0) {
         release();
