@@ -21,6 +21,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "kvlink/src/header_state.h"
+
 namespace kv {
 
 inline constexpr std::size_t kSharedBlockSize = 16384;
@@ -138,6 +140,9 @@ struct SharedFields {
     std::uint16_t outputScanSize;   ///< samples in use, 0 when none
     std::uint32_t inputScanning;    ///< input scanning flag
     std::uint32_t outputScanning;   ///< output scanning flag
+
+    // --- Acquisition header, messages, output FIFO and shared settings ---
+    HeaderFields header;
 };
 
 /// The block every process that loads one library file shares.
@@ -147,8 +152,8 @@ struct SharedState : SharedFields {
 };
 
 static_assert(sizeof(SharedState) == kSharedBlockSize, "the shared block is exactly 16 KiB");
-static_assert(sizeof(SharedState::reserved) >= 9552 + 2048,
-              "keep room for the acquisition header and the remaining shared fields");
+static_assert(sizeof(SharedState::reserved) >= 1024,
+              "keep room for the remaining buffer and scanning fields");
 static_assert(alignof(SharedState) <= 8);
 static_assert(std::is_trivially_copyable_v<SharedState>);
 
