@@ -280,6 +280,7 @@ void initialiseShared(SharedState& s) {
         std::strncpy(s.objectNames[i], kTemplates[i], kObjectNameChars - 1);
     }
     std::strncpy(s.devicePath, "\\\\.\\WRTdev0", sizeof s.devicePath - 1);
+    initialiseDevice(s.device);
 }
 
 SharedState& shared() {

@@ -21,6 +21,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "kvlink/src/device_state.h"
 #include "kvlink/src/header_state.h"
 
 namespace kv {
@@ -140,6 +141,9 @@ struct SharedFields {
     std::uint16_t outputScanSize;   ///< samples in use, 0 when none
     std::uint32_t inputScanning;    ///< input scanning flag
     std::uint32_t outputScanning;   ///< output scanning flag
+
+    // --- Open device and scan configuration ---
+    DeviceFields device;
 
     // --- Acquisition header, messages, output FIFO and shared settings ---
     HeaderFields header;
