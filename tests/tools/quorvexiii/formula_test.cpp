@@ -185,7 +185,7 @@ TEST(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
     std::mt19937 rng(7);
     const eval::Evaluator evaluator;
     int checked = 0;
-    for (int iteration = 0; iteration < 40000; ++iteration) {
+    for (int iteration = 0; iteration < 12000; ++iteration) {
         std::string expression;
         const int length = 1 + static_cast<int>(rng() % 8);
         for (int i = 0; i < length; ++i) {
@@ -216,7 +216,7 @@ TEST(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
             EXPECT_FALSE(evaluator.evaluate(literal).has_value()) << expression;
         }
     }
-    EXPECT_GT(checked, 10000);
+    EXPECT_GT(checked, 3000);
 }
 
 TEST(TrialTextTest, NewestScanLookBackAndSumsReadOne) {

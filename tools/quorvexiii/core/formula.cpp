@@ -1,6 +1,7 @@
 #include "tools/quorvexiii/core/formula.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "common/expr/number_text.h"
 #include "common/expr/tokens.h"
@@ -9,24 +10,38 @@ namespace quorvexiii {
 
 namespace {
 
-std::string channelToken(int c) {
-    return "#" + std::to_string(c);
+// A token in a small buffer: Start builds thousands of them per formula.
+class Token {
+  public:
+    Token(std::string_view form, int c) {
+        std::size_t n = form.copy(text_, sizeof text_ - 12);
+        const auto r = std::to_chars(text_ + n, text_ + sizeof text_, c);
+        size_ = static_cast<std::size_t>(r.ptr - text_);
+    }
+    std::string_view view() const { return {text_, size_}; }
+    operator std::string_view() const { return view(); }
+
+  private:
+    char text_[24];
+    std::size_t size_ = 0;
+};
+
+Token channelToken(int c) {
+    return Token("#", c);
 }
-std::string lookBackToken(int d, int c) {
-    std::string token = "#";
-    token += lookBackLetter(d);
-    token += std::to_string(c);
-    return token;
+Token lookBackToken(int d, int c) {
+    const char form[] = {'#', lookBackLetter(d)};
+    return Token(std::string_view(form, 2), c);
 }
-std::string sumToken(int c) {
-    return "#intg" + std::to_string(c);
+Token sumToken(int c) {
+    return Token("#intg", c);
 }
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool contains(const std::string& text, const std::string& token) {
+bool contains(const std::string& text, std::string_view token) {
     return text.find(token) != std::string::npos;
 }
 
@@ -145,7 +160,7 @@ std::optional<std::string> trialText(std::string_view expression, const RunTable
         for (int d = -1; d <= tables.depth; ++d) {
             // d = -1 stands for "#" + c; then the look-back forms from D down to 0.
             const int lag = d < 0 ? 0 : tables.depth - d;
-            const std::string token = d < 0 ? channelToken(c) : lookBackToken(lag, c);
+            const Token token = d < 0 ? channelToken(c) : lookBackToken(lag, c);
             if (!contains(text, token)) {
                 continue;
             }
@@ -192,7 +207,7 @@ CompiledFormula::CompiledFormula(std::string_view expression, const RunTables& t
                              marker(sources.indexOf({ValueSource::Kind::Channel, c, 0})));
         }
         for (int d = tables.depth; d >= 0; --d) {
-            const std::string token = lookBackToken(d, c);
+            const Token token = lookBackToken(d, c);
             if (contains(text, token)) {
                 expr::replaceAll(text, token,
                                  marker(sources.indexOf({ValueSource::Kind::Channel, c, d})));
