@@ -214,7 +214,14 @@ std::uint32_t kv_copy_header32(std::uint32_t offset, void* destination, std::uin
 
 double KvLbxSampleRate(void) {
     double secondsPerSample = 1.0;
-    kv_copy_header(28, &secondsPerSample, sizeof secondsPerSample, 0);
+    // A header too short to hold the value leaves the preset, never a
+    // value pieced together from a few bytes.
+    double stored = 0.0;
+    std::uint32_t copied = 0;
+    kv::copyHeader(28, &stored, sizeof stored, 0, copied);
+    if (copied == sizeof stored) {
+        secondsPerSample = stored;
+    }
     if (secondsPerSample == 0.0) {
         return -1.0;
     }

@@ -120,6 +120,17 @@ TEST(KvHeader, SampleRateIsTheInverseOfTheSecondsPerSampleAtOffset28) {
         ASSERT_EQ(h.publish(bytes.data(), 64), 0);
         EXPECT_DOUBLE_EQ(h.sampleRate(), c.rate) << c.secondsPerSample;
     }
+    // A header that ends before the value holds no rate.
+    std::vector<std::uint8_t> shortHeader(34, 0);
+    h.publish(nullptr, 0);
+    ASSERT_EQ(h.publish(shortHeader.data(), 34), 0);
+    EXPECT_EQ(h.sampleRate(), 1.0);
+    h.publish(nullptr, 0);
+    std::vector<std::uint8_t> bytes(64, 0);
+    const double perSample = 0.5;
+    std::memcpy(bytes.data() + 28, &perSample, sizeof perSample);
+    ASSERT_EQ(h.publish(bytes.data(), 64), 0);
+    EXPECT_EQ(h.sampleRate(), 2.0);
     // Reading the rate leaves the change mask alone.
     std::uint8_t b = 0;
     EXPECT_EQ(h.copy(0, &b, 1, 0), 0xFFFFu);
