@@ -23,6 +23,7 @@
 
 #include "kvlink/src/device_state.h"
 #include "kvlink/src/header_state.h"
+#include "kvlink/src/rings.h"
 
 namespace kv {
 
@@ -147,6 +148,9 @@ struct SharedFields {
 
     // --- Acquisition header, messages, output FIFO and shared settings ---
     HeaderFields header;
+
+    // --- Sample rings and their positions ---
+    RingFields rings;
 };
 
 /// The block every process that loads one library file shares.

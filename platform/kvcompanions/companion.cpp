@@ -2,26 +2,51 @@
 //
 // Started by the library as  <program> <library file name> [arguments...],
 // it loads that library from its own directory, writes a record of how it was
-// started into the library's runtime directory and waits for the hand-shake
-// that ends it:
-//   scan companion:       waits on device semaphore 1, releases device semaphore 2;
-//   compressor companion: waits on compressor semaphore 1, releases semaphore 2;
-//   disk companion:       waits on the disk semaphore, then takes and releases
-//                         the disk mutex.
-// The record ("<program>-<pid>.txt") is rewritten with state=done and the
-// results before the program ends.
+// started into the library's runtime directory and does its part of the
+// hand-shakes:
+//   scan companion:       opens its own device handle (kv_sopen) and waits on
+//                         device semaphore 1. While buffered scanning runs it
+//                         moves the scanning state from 2 (decscanng), reads
+//                         the device's samples and writes them into the input
+//                         ring, advancing the write index and wrap count
+//                         through the exports; once the scan sizes drop to 0
+//                         it releases device semaphore 2. Output feeding
+//                         (hook_dac_vert) moves the output ring into the
+//                         device's FIFO until vga_unhook (output_feed.h). A
+//                         hand-over without rings (application scan) is
+//                         acknowledged at once; once the device is closed it
+//                         acknowledges and ends.
+//   compressor companion: waits on compressor semaphore 1, releases semaphore 2.
+//   disk companion:       creates the disk buffer (first argument after the
+//                         library: its size in samples, default 16384), waits
+//                         on the disk semaphore, then fills the disk buffer
+//                         with the device's samples until it can take the disk
+//                         mutex (the acquisition server holds it until the
+//                         recording ends); it then releases the mutex,
+//                         removes the disk buffer's name and ends.
+// The record ("<program>-<pid>.txt") is rewritten with state=done, the
+// results of the last hand-shake and the samples moved before the program
+// ends.
 #include <dlfcn.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kvlink/include/kvlink.h"
 #include "kvlink/src/naming.h"
+#include "kvlink/src/rings.h"
+#include "platform/kvcompanions/output_feed.h"
 
 namespace {
 
@@ -55,8 +80,10 @@ struct Record {
     std::string path;
     std::string head;  // fixed lines
 
-    bool write(const std::string& state, const std::string& result) const {
-        std::string text = head + "state=" + state + "\nresult=" + result + "\n";
+    bool write(const std::string& state, const std::string& result,
+               std::uint64_t samples = 0) const {
+        std::string text = head + "state=" + state + "\nresult=" + result +
+                           "\nsamples=" + kv::decimal(samples) + "\n";
         std::string temp = path + ".part";
         FILE* f = std::fopen(temp.c_str(), "w");
         if (f == nullptr) {
@@ -85,6 +112,149 @@ std::uint64_t affinityMask() {
 
 std::string signedDecimal(long v) {
     return (v < 0 ? "-" : "") + kv::decimal(v < 0 ? -v : v);
+}
+
+// The device command that hands out scanned samples (see kvdevsim).
+constexpr std::uint32_t kScanDataCommand = 40;
+// Most samples taken from the device in one exchange.
+constexpr std::uint32_t kChunk = 16384;
+
+// The exports the scan and disk companions work with.
+struct Library {
+    explicit Library(void* lib)
+        : sopen(symbol<decltype(&kv_sopen)>(lib, "kv_sopen")),
+          sclose(symbol<decltype(&kv_sclose)>(lib, "kv_sclose")),
+          com(symbol<decltype(&kv_com)>(lib, "kv_com")),
+          readBlock(symbol<decltype(&ReadBlock)>(lib, "ReadBlock")),
+          contReadBlock(symbol<decltype(&ContReadBlock)>(lib, "ContReadBlock")),
+          lock(symbol<decltype(&WaitForCirchdMutex)>(lib, "WaitForCirchdMutex")),
+          unlock(symbol<decltype(&ReleaseCirchdMutex)>(lib, "ReleaseCirchdMutex")),
+          getScanning(symbol<decltype(&getscanng)>(lib, "getscanng")),
+          decScanning(symbol<decltype(&decscanng)>(lib, "decscanng")),
+          bufferSizes(symbol<decltype(&KVGetBufferSizes)>(lib, "KVGetBufferSizes")),
+          bufferSize(symbol<decltype(&kv_buffer_size)>(lib, "kv_buffer_size")),
+          getIndex(symbol<decltype(&getibficx)>(lib, "getibficx")),
+          putIndex(symbol<decltype(&putibficx)>(lib, "putibficx")),
+          incWrap(symbol<decltype(&incibfwct)>(lib, "incibfwct")),
+          // Present once the library has its open and information calls.
+          info(reinterpret_cast<std::int32_t (*)(void*)>(::dlsym(lib, "kv_info"))) {}
+
+    decltype(&kv_sopen) sopen;
+    decltype(&kv_sclose) sclose;
+    decltype(&kv_com) com;
+    decltype(&ReadBlock) readBlock;
+    decltype(&ContReadBlock) contReadBlock;
+    decltype(&WaitForCirchdMutex) lock;
+    decltype(&ReleaseCirchdMutex) unlock;
+    decltype(&getscanng) getScanning;
+    decltype(&decscanng) decScanning;
+    decltype(&KVGetBufferSizes) bufferSizes;
+    decltype(&kv_buffer_size) bufferSize;
+    decltype(&getibficx) getIndex;
+    decltype(&putibficx) putIndex;
+    decltype(&incibfwct) incWrap;
+    std::int32_t (*info)(void*);
+
+    bool deviceOpen() const {
+        unsigned char record[128];
+        return info != nullptr && info(record) != 19;
+    }
+
+    // One exchange with the device: moves the scanning state from 2 (the
+    // start command has gone out and waits for this companion) and takes
+    // up to `most` samples. Returns their number.
+    std::uint32_t take(std::uint16_t* samples, std::uint32_t most) {
+        lock();
+        if (getScanning() == 2) {
+            decScanning();
+        }
+        std::uint16_t count = 0;
+        if (most > 0) {
+            com(kScanDataCommand, most);
+            if (readBlock(&count, 2) == 0 || count > most ||
+                (count > 0 && contReadBlock(samples, 2u * count) == 0)) {
+                count = 0;
+            }
+        }
+        unlock();
+        return count;
+    }
+};
+
+// Moves the device's samples into the input ring until the scan sizes drop to
+// 0. Returns the samples moved.
+std::uint64_t serviceRings(Library& k, const std::string& tag) {
+    std::uint64_t moved = 0;
+    kv::Mapping ring;
+    std::uint32_t length = 0;
+    if ((k.bufferSizes() & 0xFFFF) != 0) {
+        ring = kv::mapShared(kv::ringShmName(kv::currentObjectPrefix(), tag, "kvInpBuf000"));
+        length = static_cast<std::uint32_t>(std::min<std::size_t>(k.bufferSize(), ring.bytes / 2));
+    }
+    auto* samples = static_cast<std::uint16_t*>(ring.base);
+    const std::uint32_t chunk = std::min(kChunk, length / 2);
+    std::vector<std::uint16_t> buf(kChunk);
+    std::uint32_t p = k.getIndex() % std::max(length, 1u);
+    while (k.bufferSizes() != 0) {
+        const std::uint32_t n = k.take(buf.data(), samples != nullptr ? chunk : 0);
+        if (n > 0) {
+            const std::uint32_t first = std::min(n, length - p);
+            std::memcpy(samples + p, buf.data(), 2 * std::size_t{first});
+            std::memcpy(samples, buf.data() + first, 2 * std::size_t{n - first});
+            const bool wrapped = p + n >= length;
+            p = (p + n) % length;
+            // The wrap count first: the library shows the pair to its readers
+            // only once the index that goes with it is stored.
+            if (wrapped) {
+                k.incWrap();
+            }
+            k.putIndex(p);
+            moved += n;
+        }
+        if (n < chunk || samples == nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    kv::unmap(ring);
+    return moved;
+}
+
+// The disk companion's filling: the device's samples into the disk buffer
+// until `stop` is set.
+std::uint64_t fillDiskBuffer(Library& k, kv::Mapping disk, const std::atomic<bool>& stop) {
+    using namespace kv::disk;
+    const std::uint32_t size = kv::loadAt<std::uint16_t>(disk.base, kSizeOffset);
+    auto* samples = reinterpret_cast<std::uint16_t*>(static_cast<char*>(disk.base) + kSampleOffset);
+    const std::uint32_t chunk = std::min(kChunk, size / 2);
+    std::vector<std::uint16_t> buf(kChunk);
+    std::uint32_t p = 0;
+    std::uint32_t wrap = 0;
+    std::uint64_t moved = 0;
+    while (!stop.load()) {
+        const std::uint32_t n = k.take(buf.data(), chunk);
+        if (n > 0) {
+            const std::uint32_t first = std::min(n, size - p);
+            std::memcpy(samples + p, buf.data(), 2 * std::size_t{first});
+            std::memcpy(samples, buf.data() + first, 2 * std::size_t{n - first});
+            const bool wrapped = p + n >= size;
+            p = (p + n) % size;
+            if (wrapped) {
+                // Bit 31 marks the wrap count while the index changes under
+                // it; readers wait until it is clear.
+                wrap += 1;
+                kv::storeAt<std::uint32_t>(disk.base, kWrapOffset, wrap | 0x80000000u);
+                kv::storeAt<std::uint16_t>(disk.base, kIndexOffset, static_cast<std::uint16_t>(p));
+                kv::storeAt<std::uint32_t>(disk.base, kWrapOffset, wrap);
+            } else {
+                kv::storeAt<std::uint16_t>(disk.base, kIndexOffset, static_cast<std::uint16_t>(p));
+            }
+            moved += n;
+        }
+        if (n < chunk) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return moved;
 }
 
 }  // namespace
@@ -128,6 +298,30 @@ int main(int argc, char** argv) {
                   "\nlibrary=" + libraryPath + "\nargs=" + args +
                   "\naffinity=" + kv::decimal(affinityMask()) +
                   "\nnice=" + signedDecimal(::getpriority(PRIO_PROCESS, 0)) + "\n";
+    // The disk buffer exists before anybody is told the companion runs.
+    const std::string tag = kv::tagOf(argv[1]);
+    std::string diskName;
+    kv::Mapping disk;
+    if (role == Role::Disk) {
+        std::uint32_t size = 16384;
+        if (argc > 2) {
+            std::uint32_t v = 0;
+            const char* end = argv[2] + std::strlen(argv[2]);
+            auto r = std::from_chars(argv[2], end, v);
+            if (r.ec == std::errc{} && r.ptr == end && v >= 2 && v <= 65535) {
+                size = v;
+            }
+        }
+        diskName = kv::ringShmName(kv::currentObjectPrefix(), tag, "kvDskBuf000");
+        disk = kv::mapShared(diskName, kv::disk::bytesFor(size));
+        if (disk) {
+            kv::storeAt<std::uint16_t>(disk.base, kv::disk::kSizeOffset,
+                                       static_cast<std::uint16_t>(size));
+        } else {
+            std::fprintf(stderr, "%s: cannot create the disk buffer\n", name.c_str());
+        }
+    }
+    std::uint64_t moved = 0;
     if (!record.write("waiting", "")) {
         std::fprintf(stderr, "%s: cannot write %s\n", name.c_str(), record.path.c_str());
     }
@@ -137,8 +331,28 @@ int main(int argc, char** argv) {
         case Role::Scan: {
             auto wait = symbol<decltype(&WaitForKVDevSem1)>(library, "WaitForKVDevSem1");
             auto release = symbol<decltype(&ReleaseKVDevSem2)>(library, "ReleaseKVDevSem2");
-            std::uint32_t w = wait();
-            result = "wait=" + kv::decimal(w) + " release=" + kv::decimal(release() != 0);
+            Library k(library);
+            const kvcompanion::OutputFeedCalls feed(library);
+            k.sopen();
+            for (;;) {
+                std::uint32_t w = wait();
+                bool serviced = false;
+                if (w == 0 && k.bufferSizes() != 0) {
+                    moved += serviceRings(k, tag);
+                    serviced = true;
+                } else if (w == 0 && feed.hooked()) {
+                    // Output feeding: until vga_unhook drops the output mask.
+                    moved += kvcompanion::feedOutput(feed, tag);
+                    serviced = true;
+                }
+                const bool more = w == 0 && (serviced || k.deviceOpen());
+                result = "wait=" + kv::decimal(w) + " release=" + kv::decimal(release() != 0);
+                if (!more) {
+                    break;
+                }
+                record.write("waiting", result, moved);
+            }
+            k.sclose();
             break;
         }
         case Role::Compressor: {
@@ -152,14 +366,28 @@ int main(int argc, char** argv) {
             auto wait = symbol<decltype(&WaitForLumbexSem)>(library, "WaitForLumbexSem");
             auto lock = symbol<decltype(&WaitForLumbexMutex)>(library, "WaitForLumbexMutex");
             auto unlock = symbol<decltype(&ReleaseLumbexMutex)>(library, "ReleaseLumbexMutex");
+            Library k(library);
+            k.sopen();
             std::uint32_t w = wait();
+            std::atomic<bool> stop{false};
+            std::thread filler;
+            if (disk && w == 0) {
+                filler = std::thread([&] { moved = fillDiskBuffer(k, disk, stop); });
+            }
             std::uint32_t m = lock();
+            stop.store(true);
+            if (filler.joinable()) {
+                filler.join();
+            }
             result = "wait=" + kv::decimal(w) + " mutex=" + kv::decimal(m) +
                      " release=" + kv::decimal(unlock() != 0);
+            kv::unmap(disk);
+            ::shm_unlink(diskName.c_str());
+            k.sclose();
             break;
         }
     }
-    record.write("done", result);
+    record.write("done", result, moved);
     ::dlclose(library);
     return 0;
 }

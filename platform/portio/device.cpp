@@ -1,6 +1,8 @@
 #include "platform/portio/device.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <string_view>
 #include <utility>
 
@@ -122,6 +124,54 @@ void Device::emitTrace(const std::string& line) {
     if (sinks_.trace != nullptr) {
         sinks_.trace(sinks_.context, line);
     }
+}
+
+std::uint64_t Device::nowNs() const {
+    if (sinks_.now != nullptr) {
+        return sinks_.now(sinks_.context);
+    }
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void Device::scanData(std::uint16_t most) {
+    // Scan list 1 as loaded: the count word, then one configuration word per entry.
+    const std::vector<std::uint8_t>& list = scanLists_[0];
+    std::size_t length = 0;
+    if (list.size() >= 2) {
+        length = std::min<std::size_t>(static_cast<std::size_t>(list[0] | (list[1] << 8)),
+                                       (list.size() - 2) / 2);
+    }
+    std::uint64_t available = 0;
+    if (scanning_ && length > 0) {
+        if (settings_.scanRate <= 0.0) {
+            available = most;
+        } else {
+            const double seconds = static_cast<double>(nowNs() - scanStartNs_) / 1e9;
+            const auto scans = static_cast<std::uint64_t>(seconds * settings_.scanRate);
+            const std::uint64_t produced = scans * length;
+            available = produced > delivered_ ? produced - delivered_ : 0;
+            if (available > settings_.fifoSamples) {
+                lost_ += available - settings_.fifoSamples;
+                delivered_ += available - settings_.fifoSamples;
+                available = settings_.fifoSamples;
+            }
+        }
+    }
+    const auto n = static_cast<std::uint16_t>(std::min<std::uint64_t>(available, most));
+    reply_.assign(2 + 2 * std::size_t{n}, 0);
+    putHalf(reply_, 0, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t sample = delivered_ + i;
+        const std::uint64_t scan = sample / length;
+        const std::size_t at = 2 + 2 * static_cast<std::size_t>(sample % length);
+        const unsigned channel = list[at] & 0xF;
+        const auto v = static_cast<std::uint16_t>(settings_.analogReadings[channel] +
+                                                  scan * settings_.ramps[channel]);
+        putHalf(reply_, 2 + 2 * i, v);
+    }
+    delivered_ += n;
 }
 
 ControlResult Device::control(std::uint32_t code, std::span<const std::uint8_t> in,
@@ -319,8 +369,13 @@ void Device::execute(std::uint8_t command) {
         case 93:
             divisor_ = word(0);
             break;
+        case kScanDataCommand:
+            scanData(word(0));
+            break;
         case 101:
             scanning_ = true;
+            scanStartNs_ = nowNs();
+            delivered_ = 0;
             break;
         case 105:
             scanning_ = false;

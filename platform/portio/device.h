@@ -30,7 +30,19 @@ struct DeviceSettings {
     std::uint32_t portAddress = 0x300;
     std::uint8_t triggerState = 0;  ///< byte 8 of the status block
     std::array<std::uint16_t, 6> outputBlock{0, 15000, 0, 0xFE01, 0, 0};
+    /// The scanned signal: channel c at scan k reads analogReadings[c] + k x
+    /// ramps[c] (16-bit, wrapping); c is bits 0-3 of the scan-list word.
+    std::array<std::uint16_t, 16> ramps{};
+    /// Scans per second while scanning; 0 produces whatever is asked for.
+    double scanRate = 1000.0;
+    /// Samples the device holds for the scan-data command; older ones are lost.
+    std::uint32_t fifoSamples = 1u << 20;
 };
+
+/// Device command that hands out scanned samples: its parameter word is the
+/// most samples wanted; the reply is a count word n and n samples, in scan-list
+/// order, continuing where the previous reply ended.
+inline constexpr std::uint8_t kScanDataCommand = 40;
 
 /// Where the device reports what it did; both may be absent.
 struct DeviceSinks {
@@ -39,6 +51,8 @@ struct DeviceSinks {
     /// One line per driver request, for following the waits.
     void (*trace)(void* context, const std::string& line) = nullptr;
     void* context = nullptr;
+    /// The device's clock in nanoseconds; null uses the steady clock.
+    std::uint64_t (*now)(void* context) = nullptr;
 };
 
 /// Result of one driver request: nullopt when the driver refuses it.
@@ -57,6 +71,10 @@ class Device {
     std::uint16_t analogOutput() const { return analogOutput_; }
     std::uint16_t digitalOutput() const { return digitalOutput_; }
     bool scanning() const { return scanning_; }
+    /// Samples handed out since scanning started, and samples the device
+    /// dropped because nobody took them in time.
+    std::uint64_t samplesDelivered() const { return delivered_; }
+    std::uint64_t samplesLost() const { return lost_; }
 
   private:
     ControlResult processList(std::span<const std::uint8_t> in, std::uint32_t outLen);
@@ -66,6 +84,8 @@ class Device {
     std::uint32_t status() const { return busyLeft_ > 0 ? 1u : 0u; }
     void emitLog(const std::string& line);
     void emitTrace(const std::string& line);
+    std::uint64_t nowNs() const;
+    void scanData(std::uint16_t most);
 
     DeviceSettings settings_;
     DeviceSinks sinks_;
@@ -83,6 +103,9 @@ class Device {
     std::uint16_t divisor_ = 0;
     std::uint32_t fifoWordsWritten_ = 0;
     bool scanning_ = false;
+    std::uint64_t scanStartNs_ = 0;
+    std::uint64_t delivered_ = 0;
+    std::uint64_t lost_ = 0;
 };
 
 /// Parses an unsigned or signed number ("123", "0x7B", "-5") without the locale.

@@ -216,6 +216,9 @@ std::string usage() {
            "  --port N              port address in the driver information\n"
            "  --trigger-state N     trigger state byte of the status block\n"
            "  --output-block W0,...,W5  words of the output block\n"
+           "  --ramp R0,...,R15     per-scan step of each channel's scanned signal\n"
+           "  --scan-rate N         scans per second while scanning (0: as fast as read)\n"
+           "  --fifo N              samples held for reading before the oldest are lost\n"
            "Numbers are decimal or 0x-prefixed hexadecimal.\n";
 }
 
@@ -310,6 +313,20 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
                     s.outputBlock[k] = static_cast<std::uint16_t>(list[k]);
                 }
             }
+        } else if (name == "--ramp") {
+            ok = parseList(value, -32768, 0xFFFF, 16, list);
+            if (ok) {
+                s.ramps.fill(0);
+                for (std::size_t k = 0; k < list.size(); ++k) {
+                    s.ramps[k] = static_cast<std::uint16_t>(list[k]);
+                }
+            }
+        } else if (name == "--scan-rate") {
+            ok = parseOne(value, 0, 100'000'000, n);
+            s.scanRate = static_cast<double>(n);
+        } else if (name == "--fifo") {
+            ok = parseOne(value, 1, 0x7FFFFFFF, n);
+            s.fifoSamples = static_cast<std::uint32_t>(n);
         } else {
             error = "unknown option " + name;
             return std::nullopt;

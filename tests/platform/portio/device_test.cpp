@@ -65,13 +65,15 @@ std::vector<std::uint8_t> bytesOf(const Items& items) {
     return out;
 }
 
-// A device with its log and trace collected in memory.
+// A device with its log and trace collected in memory and a clock the test
+// moves.
 struct Bench {
     explicit Bench(portio::DeviceSettings s = {})
         : device(s, portio::DeviceSinks{[](void* c, const std::string& l) {
                                             static_cast<Bench*>(c)->log.push_back(l);
                                         },
-                                        [](void*, const std::string&) {}, this}) {}
+                                        [](void*, const std::string&) {}, this,
+                                        [](void* c) { return static_cast<Bench*>(c)->nowNs; }}) {}
 
     // Sends a list; returns the value word of `item` (from 1), or -1 when refused.
     std::int64_t list(const Items& items, std::size_t item) {
@@ -109,6 +111,36 @@ struct Bench {
         return read(n);
     }
 
+    // The scanned samples the device hands out for one scan-data command.
+    std::vector<std::uint16_t> scanData(std::uint16_t most) {
+        const auto r =
+            reply(portio::kScanDataCommand, 2,
+                  {static_cast<std::uint8_t>(most), static_cast<std::uint8_t>(most >> 8)});
+        if (!r) {
+            return {};
+        }
+        const std::uint16_t n = static_cast<std::uint16_t>((*r)[0] | ((*r)[1] << 8));
+        const auto samples = read(2u * n);
+        std::vector<std::uint16_t> out;
+        for (std::size_t i = 0; samples && i < n; ++i) {
+            out.push_back(
+                static_cast<std::uint16_t>((*samples)[2 * i] | ((*samples)[2 * i + 1] << 8)));
+        }
+        return out;
+    }
+    // Loads scan list 1 with the given configuration words.
+    void loadList(const std::vector<std::uint16_t>& words) {
+        std::vector<std::uint8_t> block = {static_cast<std::uint8_t>(words.size()), 0};
+        for (std::uint16_t w : words) {
+            block.push_back(static_cast<std::uint8_t>(w));
+            block.push_back(static_cast<std::uint8_t>(w >> 8));
+        }
+        command(2);
+        write(block);
+        command(7);
+    }
+
+    std::uint64_t nowNs = 1'000'000'000;
     std::vector<std::string> log;
     portio::Device device;
 };
@@ -244,6 +276,53 @@ TEST(PortioDevice, DriverInformationCarriesThePortInWordFour) {
     EXPECT_EQ(getWord(info->data() + 16), 0x2A0u);
 }
 
+TEST(PortioDevice, ScansTheLoadedListAtItsRateWithEachChannelsSignal) {
+    portio::DeviceSettings s;
+    s.analogReadings[2] = 100;
+    s.analogReadings[7] = 0xFFFE;
+    s.ramps[2] = 10;
+    s.ramps[7] = 1;
+    s.scanRate = 1000.0;
+    Bench b(s);
+    // Words whose bits 0-3 pick channels 7 and 2 (the rest of the word is
+    // the device's business).
+    b.loadList({0x8437, 0x0012});
+    EXPECT_TRUE(b.scanData(100).empty());  // not scanning yet
+    b.command(101);
+    b.nowNs += 2'500'000;  // 2.5 ms: two whole scans
+    EXPECT_THAT(b.scanData(100), ElementsAre(0xFFFE, 100, 0xFFFF, 110));
+    b.nowNs += 3'000'000;  // three more scans, handed out in pieces
+    EXPECT_THAT(b.scanData(3), ElementsAre(0, 120, 1));
+    EXPECT_THAT(b.scanData(100), ElementsAre(130, 2, 140));
+    EXPECT_TRUE(b.scanData(100).empty());
+    EXPECT_EQ(b.device.samplesDelivered(), 10u);
+    b.command(105);
+    b.nowNs += 10'000'000;
+    EXPECT_TRUE(b.scanData(100).empty());
+}
+
+TEST(PortioDevice, ScanSamplesNobodyTakesInTimeAreLost) {
+    portio::DeviceSettings s;
+    s.ramps[1] = 1;
+    s.scanRate = 1000.0;
+    s.fifoSamples = 8;
+    Bench b(s);
+    b.loadList({1});
+    b.command(101);
+    b.nowNs += 20'000'000;  // 20 scans, room for 8
+    EXPECT_THAT(b.scanData(100), ElementsAre(12, 13, 14, 15, 16, 17, 18, 19));
+    EXPECT_EQ(b.device.samplesLost(), 12u);
+
+    // Without a rate the device has as many samples as are asked for.
+    portio::DeviceSettings fast;
+    fast.scanRate = 0;
+    fast.ramps[0] = 1;
+    Bench f(fast);
+    f.loadList({0, 0});
+    f.command(101);
+    EXPECT_THAT(f.scanData(5), ElementsAre(0, 0, 1, 1, 2));
+}
+
 TEST(PortioOptions, ParsesSettableValuesAndRejectsBadCommandLines) {
     std::string error;
     auto o = portio::parseOptions({"--model", "0x0123", "--analog=1,-2,0x10", "--mux", "4,4,4",
@@ -262,6 +341,13 @@ TEST(PortioOptions, ParsesSettableValuesAndRejectsBadCommandLines) {
     EXPECT_EQ(o->settings.revisionByte3, 1);
     EXPECT_EQ(o->settings.busyPolls, 70000u);
     EXPECT_EQ(o->logPath, "/x/log");
+    auto scan =
+        portio::parseOptions({"--ramp", "1,-1", "--scan-rate", "0", "--fifo", "64", "3"}, error);
+    ASSERT_TRUE(scan.has_value()) << error;
+    EXPECT_EQ(scan->settings.ramps[0], 1);
+    EXPECT_EQ(scan->settings.ramps[1], 0xFFFF);
+    EXPECT_EQ(scan->settings.scanRate, 0.0);
+    EXPECT_EQ(scan->settings.fifoSamples, 64u);
 
     const std::vector<std::vector<std::string>> bad = {
         {},
@@ -273,6 +359,8 @@ TEST(PortioOptions, ParsesSettableValuesAndRejectsBadCommandLines) {
         {"--rev", "1", "1"},
         {"--mux", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", "1"},
         {"--analog", "70000", "1"},
+        {"--scan-rate", "-1", "1"},
+        {"--fifo", "0", "1"},
         {"--frob", "1", "2"},
     };
     for (const auto& args : bad) {
