@@ -1,7 +1,9 @@
 // Another process of the library for the header tests, started with
 // posix_spawn: loads one copy of kvlink and runs the commands written to its
 // standard input, one reply line each:
-//   call <export>                  a no-argument export; prints its 32-bit result
+//   call <export> [n...]           a no-argument export, or one of the typed
+//                                  exports below with integer arguments; prints
+//                                  its 32-bit result (a pointer as nonzero or 0)
 //   count <name>                   kv_notification_count
 //   wait <name> <seen> <ms>        kv_wait_notification, then the header state:
 //                                  "<count> valid" or "<count> none"
@@ -40,6 +42,31 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+// The exports with arguments that the tests call in this process, each with
+// its own declaration.
+std::string call(void* lib, const std::string& name, const std::vector<std::uint32_t>& a) {
+    void* f = ::dlsym(lib, name.c_str());
+    if (f == nullptr) {
+        return "no such export";
+    }
+    if (name == "kv_open") {
+        return kv::decimal(
+            static_cast<std::uint32_t>(reinterpret_cast<decltype(&kv_open)>(f)(a[0])));
+    }
+    if (name == "kv_msg_enable") {
+        return kv::decimal(reinterpret_cast<decltype(&kv_msg_enable)>(f)(a[0], a[1], a[2]));
+    }
+    if (name == "kv_buffer_alloc") {
+        using Alloc = void* (*)(std::uint32_t channel, std::uint32_t size);
+        return reinterpret_cast<Alloc>(f)(a[0], a[1]) != nullptr ? "1" : "0";
+    }
+    if (name == "hook_dac_vert") {
+        return kv::decimal(reinterpret_cast<decltype(&hook_dac_vert)>(f)(
+            a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]));
+    }
+    return kv::decimal(reinterpret_cast<std::uint32_t (*)()>(f)());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,8 +101,10 @@ int main(int argc, char** argv) {
         } else if (verb == "call") {
             std::string name;
             in >> name;
-            auto f = fn<std::uint32_t()>(lib, name.c_str());
-            reply = f != nullptr ? kv::decimal(f()) : "no such export";
+            std::vector<std::uint32_t> a(13, 0);
+            for (std::size_t i = 0; i < a.size() && (in >> a[i]); ++i) {
+            }
+            reply = call(lib, name, a);
         } else if (verb == "count") {
             std::string name;
             in >> name;
