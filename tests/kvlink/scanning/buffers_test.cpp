@@ -45,6 +45,7 @@ class Lib {
         return box_.fn<F*>(handle_, name);
     }
     kv::SharedState& block() { return *block_; }
+    std::string path() const { return box_.libraryPath(); }
     std::string shmName(const char* templ) const {
         return kv::ringShmName(kv::currentObjectPrefix(), tag_, templ);
     }
@@ -132,6 +133,25 @@ TEST(KvBuffers, ASecondAllocationFailsUntilFreeRemovesTheName) {
     EXPECT_EQ(free(0), 0u);
     EXPECT_EQ(alloc(0, 5000), 0);
     EXPECT_EQ(lib.fn<decltype(kv_buffer_size)>("kv_buffer_size")(), 5000u);
+}
+
+TEST(KvBuffers, AnotherProcessFollowsARingAllocatedAnew) {
+    // Another process maps the ring by its name; once the ring is freed and
+    // allocated again, its old mapping holds the old samples and must not
+    // be read.
+    Lib lib("b13");
+    ASSERT_NE(numberedRing(lib), nullptr);
+    kvtest::Probe other(lib.path());
+    EXPECT_EQ(other.run("copy 10 2"), "0 10 11");
+    lib.fn<decltype(kv_buffer_free)>("kv_buffer_free")(0);
+    EXPECT_EQ(other.run("copy 10 2"), "20 0 0");
+    auto* again =
+        static_cast<std::uint16_t*>(lib.fn<decltype(kv_buffer_alloc)>("kv_buffer_alloc")(0, 4096));
+    ASSERT_NE(again, nullptr);
+    again[10] = 7;
+    again[11] = 8;
+    EXPECT_EQ(other.run("copy 10 2"), "0 7 8");
+    other.exit();
 }
 
 TEST(KvBuffers, PositionsAndTheScanningWord) {
