@@ -28,7 +28,7 @@ class RecorderFixture : public ::testing::Test {
 
     void make(std::string station = "Quorvexiii") {
         recorder = std::make_unique<Recorder>(Ports{acquisition, evaluator, chart, writer, dialogs},
-                                              std::move(station), kDataDir);
+                                              std::move(station), dataDir);
         recorder->load();
     }
 
@@ -89,6 +89,8 @@ class RecorderFixture : public ::testing::Test {
     }
 
     support::TempSettingsDir settingsDir;
+    /// The default data directory the recorder is made with.
+    std::string dataDir = kDataDir;
     acq::ScriptedAcquisition acquisition;
     eval::Evaluator evaluator;
     support::RecordingChart chart;

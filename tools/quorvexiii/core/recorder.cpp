@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "common/acquisition/engineering.h"
 #include "common/expr/number_text.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
+#include "tools/quorvexiii/core/display.h"
 
 namespace quorvexiii {
 
@@ -51,10 +54,16 @@ Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
     : ports_(ports), station_(std::move(station)), dataDirectory_(std::move(dataDirectory)) {
     view_.title = station_;
     ports_.acquisition.setListener(this);
+    ports_.writer.onOpenError([this](const datafile::WriterError&) { onWriterError(); });
+    ports_.writer.onWriteError([this](const datafile::WriterError&) { onWriterError(); });
+    ports_.chart.onRangeChanged([this] { refreshLabels(); });
 }
 
 Recorder::~Recorder() {
     ports_.acquisition.setListener(nullptr);
+    ports_.writer.onOpenError(nullptr);
+    ports_.writer.onWriteError(nullptr);
+    ports_.chart.onRangeChanged(nullptr);
 }
 
 double Recorder::integratorSum(int c) const {
@@ -100,6 +109,7 @@ void Recorder::showSlot(int k) {
 }
 
 void Recorder::setChartItFromMask(int trace) {
+    chartItTrace_ = trace;
     const std::int32_t mask = ports_.chart.channelMask();
     view_.chartIt = trace >= 0 && trace < 32 && ((static_cast<std::uint32_t>(mask) >> trace) & 1U);
 }
@@ -131,6 +141,7 @@ void Recorder::selectEntry(int index) {
     }
     view_.chartItEnabled = true;
     setChartItFromMask(active_);
+    refreshLabels();
     ports_.chart.setActiveTrace(static_cast<std::int16_t>(active_));
     view_.swatch = ports_.chart.traceColour(static_cast<std::int16_t>(active_));
 }
@@ -283,6 +294,7 @@ void Recorder::buildRun() {
         out.unit = acquisition.unitName(c).valueOr("");
         out.physical = acquisition.physicalChannel(c).valueOr(0);
         out.annotation = std::string(text::kAnnotationPrefix) + std::to_string(out.physical);
+        out.places = displayPlaces(out.max, out.min);
         outputs_.push_back(std::move(out));
     }
     for (int k : enabledSlots_) {
@@ -294,6 +306,7 @@ void Recorder::buildRun() {
         out.min = slot.min;
         out.unit = slot.unit;
         out.annotation = slot.annotation;
+        out.places = displayPlaces(out.max, out.min);
         outputs_.push_back(std::move(out));
     }
     (void)acquisition.detach();
@@ -332,6 +345,7 @@ void Recorder::buildRun() {
     view_.minLabelEnabled = true;
     view_.spreadEnabled = true;
     view_.reading.reset();
+    view_.readingText.clear();
     view_.channelBox.clear();
     for (int c : includedChannels_) {
         view_.channelBox.push_back(std::string(text::kAcquiredPrefix) + std::to_string(c));
@@ -343,6 +357,7 @@ void Recorder::buildRun() {
     view_.channelBoxIndex = active_;
     showSlot(enabledSlots_.front());
     setChartItFromMask(active_);
+    refreshLabels();
     ports_.chart.setActiveTrace(static_cast<std::int16_t>(active_));
     view_.swatch = ports_.chart.traceColour(static_cast<std::int16_t>(active_));
 }
@@ -358,11 +373,14 @@ void Recorder::stop() {
 void Recorder::stopRun() {
     // 1.
     view_.swatch.reset();
-    // 2. No file stays open past the run.
+    // 2. No file stays open past the run; a pause ends with it.
     if (record_ != RecordState::Off) {
         record_ = RecordState::Off;
         ports_.writer.close();
     }
+    restoreRecordingView();
+    // Record disabled the annotation box; the next run starts without a file.
+    view_.annotationBoxEnabled = true;
     // 3.
     view_.displayFrameVisible = false;
     (void)ports_.acquisition.detach();
@@ -500,6 +518,7 @@ void Recorder::onNewData() {
     if (active_ >= 0 && active_ < static_cast<int>(outputs_.size())) {
         const OutputChannel& a = outputs_[static_cast<std::size_t>(active_)];
         view_.reading = countValue(output_.at(active_, last), a.max, a.min);
+        view_.readingText = patternText(*view_.reading, a.places) + a.unit;
     }
     ports_.chart.append(output_);
     if (record_ == RecordState::Recording) {
@@ -525,9 +544,14 @@ void Recorder::load() {
 
 void Recorder::exit() {
     if (running_) {
-        if (record_ != RecordState::Off) {
+        if (record_ == RecordState::Recording) {
+            // As the Close button: the file ends and the next name is kept.
+            closeFile();
+        } else if (record_ == RecordState::Paused) {
+            // The name stays, but the file is closed so nothing recorded is lost.
             record_ = RecordState::Off;
             ports_.writer.close();
+            restoreRecordingView();
         }
         (void)ports_.acquisition.detach();
         running_ = false;
@@ -639,6 +663,221 @@ void Recorder::writeSettings() {
     put(std::string(text::kEraseBar), settings::checkText(view_.eraseBar));
     put(std::string(text::kDoubleTrace), settings::checkText(view_.markActiveChannel));
     put(std::string(text::kStep), stepText(chart.step()));
+}
+
+}  // namespace quorvexiii
+
+namespace quorvexiii {
+
+// --- Recording -------------------------------------------------------------
+
+void Recorder::setFileBox(std::string text) {
+    view_.fileBox = std::move(text);
+}
+
+void Recorder::setComment(std::string text) {
+    view_.comment = std::move(text);
+}
+
+void Recorder::record() {
+    if (!running_ || record_ != RecordState::Off || view_.fileBox == text::kFileAccessError) {
+        return;
+    }
+    view_.recordEnabled = false;
+    view_.annotationBoxEnabled = false;
+    view_.closeEnabled = true;
+    view_.pauseEnabled = true;
+
+    // The first recording on a new machine: the default data directory may
+    // not exist yet. Other directories are the user's to make.
+    if (inDataDirectory(view_.fileBox, dataDirectory_)) {
+        std::error_code ignored;
+        std::filesystem::create_directories(dataDirectory_, ignored);
+    }
+
+    datafile::DataFileWriter& writer = ports_.writer;
+    writer.setChannelCount(static_cast<std::int16_t>(outputs_.size()));
+    writer.setPath(view_.fileBox);
+    writer.setSampleRate(ports_.acquisition.sampleRate().valueOr(rate_));
+    for (std::size_t j = 0; j < outputs_.size(); ++j) {
+        const OutputChannel& out = outputs_[j];
+        const auto channel = static_cast<std::int16_t>(j);
+        if (out.calculated) {
+            const double half = (out.max - out.min) / 65536.0;
+            const double mid = (out.max + out.min) / 2.0;
+            writer.setRange(half * 32768.0 + mid, half * -32768.0 + mid, channel);
+        } else {
+            writer.setRange(out.max, out.min, channel);
+        }
+        writer.setUnit(out.unit, channel);
+        writer.setAnnotation(channel, out.annotation);
+    }
+    // Recording from here on, unless opening fails: the error event then
+    // turns it off again before open() returns.
+    record_ = RecordState::Recording;
+    writer.open();
+}
+
+void Recorder::pause() {
+    if (record_ == RecordState::Recording) {
+        record_ = RecordState::Paused;
+        view_.commentVisible = true;
+        view_.fileBoxVisible = false;
+        view_.recordVisible = false;
+        view_.closeVisible = false;
+        view_.fileLabel = std::string(text::kCommentLabel);
+        view_.pauseTip = std::string(text::kResumeTip);
+        return;
+    }
+    if (record_ == RecordState::Paused) {
+        record_ = RecordState::Recording;
+        ports_.writer.comment(view_.comment);
+        view_.comment.clear();
+        ports_.writer.gapMark(1);
+        restoreRecordingView();
+    }
+}
+
+void Recorder::restoreRecordingView() {
+    view_.commentVisible = false;
+    view_.fileBoxVisible = true;
+    view_.recordVisible = true;
+    view_.closeVisible = true;
+    view_.fileLabel = std::string(text::kFileLabel);
+    view_.pauseTip = std::string(text::kPauseTip);
+}
+
+void Recorder::closeFile() {
+    if (record_ != RecordState::Recording) {
+        return;
+    }
+    record_ = RecordState::Off;
+    view_.recordEnabled = running_;
+    view_.annotationBoxEnabled = true;
+    view_.closeEnabled = false;
+    view_.pauseEnabled = false;
+    ports_.writer.close();
+    if (auto next = nextFileName(view_.fileBox, dataDirectory_)) {
+        view_.fileBox = std::move(*next);
+    }
+}
+
+void Recorder::onWriterError() {
+    record_ = RecordState::Off;
+    view_.fileBox = std::string(text::kFileAccessError);
+    view_.recordEnabled = running_;
+    view_.annotationBoxEnabled = true;
+    view_.closeEnabled = false;
+    view_.pauseEnabled = false;
+    restoreRecordingView();
+    ports_.writer.close();
+}
+
+// --- Display controls ------------------------------------------------------
+
+void Recorder::refreshLabels() {
+    if (!running_ || active_ < 0 || active_ >= static_cast<int>(outputs_.size())) {
+        return;
+    }
+    const OutputChannel& a = outputs_[static_cast<std::size_t>(active_)];
+    const auto trace = static_cast<std::int16_t>(active_);
+    const std::int32_t top = ports_.chart.traceTop(trace);
+    const std::int32_t bottom = ports_.chart.traceBottom(trace);
+    const RangeLabels labels =
+        view_.perDivision
+            ? perDivisionLabels(a.max, a.min, top, bottom, a.places, a.unit, rate_, chartHeight_)
+            : rangeLabels(a.max, a.min, top, bottom, a.places, a.unit);
+    view_.maxLabel = labels.max;
+    view_.minLabel = labels.min;
+}
+
+void Recorder::setChartIt(bool on) {
+    const int trace = running_ ? active_ : chartItTrace_;
+    if (trace < 0 || trace >= 32) {
+        return;
+    }
+    const std::uint32_t bit = 1U << trace;
+    auto mask = static_cast<std::uint32_t>(ports_.chart.channelMask());
+    mask = on ? (mask | bit) : (mask & ~bit);
+    ports_.chart.setChannelMask(static_cast<std::int32_t>(mask));
+    view_.chartIt = on;
+}
+
+void Recorder::setScroll(bool on) {
+    view_.scroll = on;
+    view_.eraseBarVisible = !on;
+    ports_.chart.setScrollMode(on);
+}
+
+void Recorder::setEraseBar(bool on) {
+    view_.eraseBar = on;
+    ports_.chart.setEraseBar(on);
+}
+
+void Recorder::setMarkActiveChannel(bool on) {
+    view_.markActiveChannel = on;
+    ports_.chart.setMarkActiveTrace(on);
+}
+
+void Recorder::setStepText(std::string text) {
+    ports_.chart.setStep(settings::toNumber(text));
+    view_.stepText = std::move(text);
+}
+
+void Recorder::copyToClipboard() {
+    ports_.chart.copyToClipboard();
+}
+
+void Recorder::spreadTraces() {
+    if (!running_) {
+        return;
+    }
+    const auto ranges = spreadRanges(static_cast<int>(outputs_.size()));
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+        ports_.chart.setTraceTop(static_cast<std::int16_t>(i), ranges[i].first);
+        ports_.chart.setTraceBottom(static_cast<std::int16_t>(i), ranges[i].second);
+    }
+    refreshLabels();
+}
+
+void Recorder::fullScale() {
+    const auto trace = static_cast<std::int16_t>(active_);
+    ports_.chart.setTraceTop(trace, chart::kFullTop);
+    ports_.chart.setTraceBottom(trace, chart::kFullBottom);
+    refreshLabels();
+}
+
+void Recorder::toggleLabelMode() {
+    view_.perDivision = !view_.perDivision;
+    refreshLabels();
+}
+
+void Recorder::setChartHeight(int pixels) {
+    chartHeight_ = pixels;
+    if (view_.perDivision) {
+        refreshLabels();
+    }
+}
+
+// --- Channel selection -----------------------------------------------------
+
+ChannelSelection Recorder::openChannelSelection() {
+    return ChannelSelection(ports_.acquisition, included_);
+}
+
+void Recorder::applyChannelSelection(const std::array<bool, 256>& flags) {
+    if (running_) {
+        return;
+    }
+    included_ = flags;
+    // The next run's calculated channels follow the included ones.
+    const int n = channelCountOrZero();
+    na_ = 0;
+    for (int c = 0; c < n; ++c) {
+        na_ += included_[static_cast<std::size_t>(c)] ? 1 : 0;
+    }
+    active_ = na_;
+    setChartItFromMask(na_ + selected_);
 }
 
 }  // namespace quorvexiii

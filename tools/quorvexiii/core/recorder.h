@@ -12,6 +12,7 @@
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
 #include "common/ui/dialogs.h"
+#include "tools/quorvexiii/core/channel_selection.h"
 #include "tools/quorvexiii/core/count.h"
 #include "tools/quorvexiii/core/formula.h"
 #include "tools/quorvexiii/core/history.h"
@@ -41,6 +42,7 @@ struct OutputChannel {
     double min = 0;    ///< engineering value of the count -32768
     std::string unit;
     std::string annotation;
+    int places = 0;  ///< places after the point of its display pattern
 };
 
 /// Where a data file stands. The recorder appends blocks only while Recording.
@@ -83,6 +85,41 @@ class Recorder : public acq::AcquisitionListener {
     /// The Stop button.
     void stop();
 
+    // Recording.
+    /// The Record button: configures the writer for the run's output channels
+    /// and opens the file the file-name box names.
+    void record();
+    /// The Pause button: pauses a recording, or resumes a paused one with the
+    /// comment and a gap mark.
+    void pause();
+    /// The Close button: closes the file and proposes the next name.
+    void closeFile();
+    /// The user typed into the file-name box or the comment box.
+    void setFileBox(std::string text);
+    void setComment(std::string text);
+
+    // Display controls.
+    void setChartIt(bool on);
+    void setScroll(bool on);
+    void setEraseBar(bool on);
+    void setMarkActiveChannel(bool on);
+    void setStepText(std::string text);
+    void copyToClipboard();
+    /// Gives each output channel its own band of the chart (during a run).
+    void spreadTraces();
+    /// "FS": the active trace shows its full range again.
+    void fullScale();
+    /// A click on the Max or Min label switches the label mode.
+    void toggleLabelMode();
+    /// The chart's height in pixels, for the per-division labels.
+    void setChartHeight(int pixels);
+
+    // Channel selection.
+    /// The dialog's state as it opens.
+    ChannelSelection openChannelSelection();
+    /// The dialog's OK with an acceptable right list.
+    void applyChannelSelection(const std::array<bool, 256>& flags);
+
     // Acquisition events.
     void onNewData() override;
     void onDataOverrun() override;
@@ -108,6 +145,9 @@ class Recorder : public acq::AcquisitionListener {
     double integratorSum(int c) const;
 
   private:
+    void onWriterError();
+    void restoreRecordingView();
+    void refreshLabels();
     void message(std::string_view text, bool errorIcon);
     void showSlot(int k);
     void setChartItFromMask(int trace);
@@ -148,6 +188,9 @@ class Recorder : public acq::AcquisitionListener {
     int na_ = 0;
     int nc_ = 0;
     int active_ = 0;
+    /// The trace whose mask bit the "Chart It" box shows.
+    int chartItTrace_ = 0;
+    int chartHeight_ = 0;
     double rate_ = 0;
     std::vector<OutputChannel> outputs_;
     std::vector<int> includedChannels_;

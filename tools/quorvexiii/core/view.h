@@ -41,6 +41,15 @@ struct View {
 
     /// The file-name box: the full path of the next or current data file.
     std::string fileBox;
+    bool fileBoxVisible = true;
+    /// "Lumbex File:", or "Comment:" while paused.
+    std::string fileLabel{text::kFileLabel};
+    /// The comment box, shown in the place of the file-name box while paused.
+    std::string comment;
+    bool commentVisible = false;
+    bool recordVisible = true;
+    bool closeVisible = true;
+    std::string pauseTip{text::kPauseTip};
 
     // Beside the chart.
     bool maxLabelEnabled = false;
@@ -49,6 +58,10 @@ struct View {
     /// The active channel's engineering value at the last scan of the latest
     /// block; nothing before the first block of a run.
     std::optional<double> reading;
+    /// The labels beside the chart, as shown.
+    std::string maxLabel;
+    std::string readingText;
+    std::string minLabel;
     /// The active-channel swatch; nothing paints it in the window's background colour.
     std::optional<chart::Colour> swatch;
 
