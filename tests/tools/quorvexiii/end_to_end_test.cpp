@@ -1,0 +1,182 @@
+// A whole recording on the simulated acquisition, the real evaluator and the
+// real .LBX writer, read back from disk.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/acquisition/sim_control.h"
+#include "platform/evaluator/evaluator.h"
+#include "platform/lbx/reader.h"
+#include "platform/lbx/writer.h"
+#include "tests/support/clock/manual_clock.h"
+#include "tests/support/recording_chart.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_settings_dir.h"
+#include "tools/quorvexiii/core/count.h"
+#include "tools/quorvexiii/core/recorder.h"
+
+namespace quorvexiii {
+namespace {
+
+constexpr double kTenVolts = 0.001220703125;  // slope of a +-10 V channel
+constexpr int kBlockScans = 50;               // 1000 scans per second, 50 ms blocks
+
+acqsim::Config simulation() {
+    acqsim::Config config;
+    config.sampleRate = 1000;
+    config.blockPeriodMs = 50;
+    config.channels.resize(4);
+    auto& sine = config.channels[0];
+    sine.physical = 0;
+    sine.unit = "V";
+    sine.scale = {kTenVolts, 0};
+    sine.signal = acqsim::Signal::Sine;
+    sine.amplitude = 5;
+    sine.frequency = 3;
+    auto& noise = config.channels[1];
+    noise.physical = 1;
+    noise.scale = {kTenVolts, 0};
+    noise.signal = acqsim::Signal::Noise;
+    noise.amplitude = 1;
+    auto& ramp = config.channels[2];
+    ramp.physical = 2;
+    ramp.scale = {kTenVolts, 0};
+    ramp.signal = acqsim::Signal::Ramp;
+    auto& counter = config.channels[3];
+    counter.physical = -2;
+    counter.unit = "cnt";
+    counter.scale = {4, 0};
+    counter.signal = acqsim::Signal::Count;
+    counter.frequency = 100;
+    return config;
+}
+
+class EndToEnd : public ::testing::Test {
+  protected:
+    EndToEnd()
+        : sim(acqsim::Simulation::create(simulation(), clock)),
+          control(sim),
+          dataDir((settings.path() / "DATA").string() + "/"),
+          recorder(Ports{control, evaluator, chart, writer, dialogs}, "Quorvexiii", dataDir) {}
+
+    /// One block period passes; the simulation delivers one block.
+    void block() {
+        clock.advance(std::chrono::milliseconds(50));
+        sim->tick();
+    }
+
+    void configure(int k, const std::string& expression, const std::string& max,
+                   const std::string& min, const std::string& unit, const std::string& annotation) {
+        recorder.selectEntry(k);
+        recorder.setBox(Box::Expression, expression);
+        recorder.setBox(Box::Max, max);
+        recorder.setBox(Box::Min, min);
+        recorder.setBox(Box::Unit, unit);
+        recorder.setBox(Box::Annotation, annotation);
+    }
+
+    support::TempSettingsDir settings;
+    clk::ManualClock clock;
+    std::shared_ptr<acqsim::Simulation> sim;
+    acqsim::SimControl control;
+    eval::Evaluator evaluator;
+    support::RecordingChart chart;
+    lbx::Writer writer;
+    support::ScriptedDialogs dialogs;
+    std::string dataDir;
+    Recorder recorder;
+};
+
+TEST_F(EndToEnd, RecordPauseWithACommentResumeCloseAndReadBack) {
+    recorder.load();
+    std::array<bool, 256> included{};
+    included[0] = included[3] = true;
+    recorder.applyChannelSelection(included);
+    configure(0, "#0*2", "20", "-20", "V", "Doubled");
+    configure(1, "#0-#A0", "1", "-1", "V/ms", "Slope");
+    configure(2, "#3/1000+#@/1000", "2", "0", "k", "Counted");
+    ASSERT_TRUE(recorder.start()) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text);
+
+    block();  // charted, not recorded: sim scans 0 ... 49
+    recorder.record();
+    ASSERT_EQ(recorder.recordState(), RecordState::Recording);
+    const std::string path = dataDir + "DATA000000.LBX";
+    for (int i = 0; i < 3; ++i) {
+        block();  // 50 ... 199
+    }
+    recorder.pause();
+    block();  // 200 ... 299, paused
+    block();
+    recorder.setComment("Valve opened");
+    recorder.pause();
+    block();  // 300 ... 399
+    block();
+    recorder.closeFile();
+    EXPECT_EQ(recorder.view().fileBox, dataDir + "DATA000001.lbx");
+    block();  // after Close: not in the file
+    recorder.stop();
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(chart.blocks().size(), 9u);
+
+    const lbx::Recording file = lbx::load(path);
+    ASSERT_EQ(file.result.ending, lbx::Ending::Complete) << file.result.problem;
+    const lbx::FileHeader& header = file.result.header;
+    EXPECT_EQ(header.sampleRate, 1000);
+    ASSERT_EQ(header.channelCount, 5);
+    ASSERT_EQ(header.channels.size(), 5u);
+    const std::vector<lbx::ChannelInfo> expected{
+        {kTenVolts / 4 * 32768, kTenVolts / 4 * -32768, "V", "Lbx Physical Chn=0"},
+        {32768, -32768, "cnt", "Lbx Physical Chn=-2"},
+        {20, -20, "V", "Doubled"},
+        {1, -1, "V/ms", "Slope"},
+        {2, 0, "k", "Counted"},
+    };
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+        EXPECT_EQ(header.channels[j], expected[j]) << "file channel " << j;
+    }
+
+    // Five recorded blocks; the comment and the gap stand where recording resumed.
+    constexpr int kRecorded = 5 * kBlockScans;
+    ASSERT_EQ(file.result.scans, static_cast<std::uint64_t>(kRecorded));
+    EXPECT_EQ(file.comments, (std::vector<lbx::Comment>{{3 * kBlockScans, "Valve opened"}}));
+    EXPECT_EQ(file.gaps, (std::vector<lbx::Gap>{{3 * kBlockScans, 1}}));
+
+    // Each file scan against the simulation's own scans, with the scan before
+    // it for the look-back (also across the pause).
+    const acq::CountBlock source = sim->copy(0, 8 * kBlockScans);
+    const auto value = [&](int channel, int scan) {
+        const acq::Scale scale = sim->scales()[static_cast<std::size_t>(channel)];
+        return source.at(channel, scan) * scale.slope / 4 + scale.intercept;
+    };
+    const auto fileCount = [&](int channel, int scan) {
+        return file.counts[static_cast<std::size_t>(scan * 5 + channel)];
+    };
+    int mismatches = 0;
+    for (int s = 0; s < kRecorded; ++s) {
+        const int at = s < 3 * kBlockScans ? s + kBlockScans : s + 3 * kBlockScans;
+        const std::int16_t wanted[5] = {
+            source.at(0, at),
+            source.at(3, at),
+            toCount(value(0, at) * 2, scalingFor(20, -20)),
+            toCount(value(0, at) - value(0, at - 1), scalingFor(1, -1)),
+            toCount(value(3, at) / 1000 + 1000.0 / 1000, scalingFor(2, 0)),
+        };
+        for (int j = 0; j < 5; ++j) {
+            if (fileCount(j, s) != wanted[j] && ++mismatches <= 5) {
+                ADD_FAILURE() << "file scan " << s << " channel " << j << ": " << fileCount(j, s)
+                              << " instead of " << wanted[j];
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The signals really moved: the counts differ over the file.
+    EXPECT_NE(fileCount(0, 0), fileCount(0, 100));
+    EXPECT_NE(fileCount(1, 0), fileCount(1, kRecorded - 1));
+}
+
+}  // namespace
+}  // namespace quorvexiii
