@@ -29,12 +29,6 @@ Rig::Rig(const std::string& tag, unsigned device, std::vector<std::string> devic
     ::setenv("TZ", "UTC0", 1);
 }
 
-Rig::~Rig() {
-    if (block_ == nullptr && sandbox_.blockExists(sandbox_.libraryPath())) {
-        block_ = sandbox_.block();
-    }
-}
-
 kv::SharedState& Rig::block() {
     if (block_ == nullptr) {
         block_ = sandbox_.block();
@@ -46,7 +40,11 @@ kv::SharedState& Rig::block() {
 }
 
 std::unique_ptr<Probe> Rig::start() {
-    return std::make_unique<Probe>(sandbox_.libraryPath());
+    auto p = std::make_unique<Probe>(sandbox_.libraryPath());
+    // Mapped while a process surely holds the library, so that the sandbox
+    // can end any companion that a failed test leaves waiting.
+    block();
+    return p;
 }
 
 std::unique_ptr<Probe> Rig::startOpen() {

@@ -20,9 +20,6 @@ class Rig {
     /// kvdevsim serves; `deviceOptions`: its settable values.
     Rig(const std::string& tag, unsigned device, std::vector<std::string> deviceOptions = {},
         SandboxOptions sandboxOptions = {});
-    /// Maps the shared block when a process still holds it, so that the
-    /// sandbox ends any companion that a failed test left waiting.
-    ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 

@@ -85,7 +85,9 @@ TEST(ScanLists, LengthLimitsAndTheForwardersNarrowing) {
     EXPECT_EQ(p->run("call kv_list_length 2 1"), "0");
     EXPECT_EQ(p->run("call KvListLength 300 4"), "14");
     EXPECT_EQ(p->run("KvInList 256 1 2"), "0");
-    EXPECT_EQ(rig.log()[4], "CMD 7 " + words({2, 1, 2}));
+    const auto log = rig.log();
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[4], "CMD 7 " + words({2, 1, 2}));
     p->run("call kv_close");
     p->exit();
 }
