@@ -1,0 +1,540 @@
+#include "tools/quorvexiii/window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "common/ui/qt_colour.h"
+#include "tools/quorvexiii/channel_dialog.h"
+#include "tools/quorvexiii/core/display.h"
+#include "tools/quorvexiii/core/texts.h"
+
+namespace quorvexiii {
+
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string str(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+// The pictures of the picture buttons, drawn rather than loaded.
+enum class Picture { Start, Stop, Record, Pause, Close, Clipboard, Spread, Channels };
+
+QIcon picture(Picture kind) {
+    constexpr int kSize = 48;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(40, 40, 40);
+    switch (kind) {
+        case Picture::Start: {
+            QPainterPath path;
+            path.moveTo(12, 8);
+            path.lineTo(40, 24);
+            path.lineTo(12, 40);
+            path.closeSubpath();
+            p.fillPath(path, QColor(0, 150, 0));
+            break;
+        }
+        case Picture::Stop:
+            p.fillRect(QRect(10, 10, 28, 28), QColor(40, 40, 40));
+            break;
+        case Picture::Record:
+            p.setBrush(QColor(210, 0, 0));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPoint(24, 24), 15, 15);
+            break;
+        case Picture::Pause:
+            p.fillRect(QRect(12, 9, 9, 30), ink);
+            p.fillRect(QRect(27, 9, 9, 30), ink);
+            break;
+        case Picture::Close: {
+            // A disk: saved and closed.
+            p.setPen(QPen(QColor(20, 60, 140), 3));
+            p.setBrush(QColor(60, 110, 200));
+            p.drawRoundedRect(QRect(8, 8, 32, 32), 3, 3);
+            p.fillRect(QRect(15, 8, 18, 11), Qt::white);
+            p.fillRect(QRect(14, 27, 20, 13), QColor(230, 230, 230));
+            break;
+        }
+        case Picture::Clipboard:
+            p.setPen(QPen(ink, 2));
+            p.setBrush(QColor(190, 140, 80));
+            p.drawRoundedRect(QRect(10, 8, 28, 34), 3, 3);
+            p.setBrush(Qt::white);
+            p.drawRect(QRect(14, 14, 20, 24));
+            p.setBrush(QColor(120, 120, 120));
+            p.drawRect(QRect(18, 5, 12, 6));
+            for (int y = 20; y <= 32; y += 6) {
+                p.drawLine(17, y, 31, y);
+            }
+            break;
+        case Picture::Spread: {
+            const QColor colours[] = {QColor(0, 120, 0), QColor(200, 0, 0), QColor(0, 0, 200),
+                                      QColor(160, 0, 160)};
+            for (int i = 0; i < 4; ++i) {
+                p.setPen(QPen(colours[i], 3));
+                QPainterPath wave;
+                const int y = 9 + i * 10;
+                wave.moveTo(5, y);
+                wave.cubicTo(15, y - 5, 25, y + 5, 43, y);
+                p.drawPath(wave);
+            }
+            break;
+        }
+        case Picture::Channels:
+            p.setPen(QPen(ink, 2));
+            p.setBrush(Qt::white);
+            p.drawRect(QRect(4, 8, 14, 32));
+            p.drawRect(QRect(30, 8, 14, 32));
+            for (int y = 14; y <= 34; y += 6) {
+                p.drawLine(7, y, 15, y);
+            }
+            p.setPen(QPen(QColor(0, 120, 0), 3));
+            p.drawLine(20, 19, 28, 19);
+            p.drawLine(25, 15, 28, 19);
+            p.drawLine(25, 23, 28, 19);
+            p.setPen(QPen(QColor(200, 0, 0), 3));
+            p.drawLine(20, 31, 28, 31);
+            p.drawLine(23, 27, 20, 31);
+            p.drawLine(23, 35, 20, 31);
+            break;
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* pictureButton(QWidget* parent, const char* name, Picture kind, std::string_view tip) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(picture(kind));
+    button->setIconSize(QSize(22, 22));
+    button->setToolTip(qs(tip));
+    button->setAutoRaise(false);
+    return button;
+}
+
+QLineEdit* lineEdit(QWidget* parent, const char* name, std::string_view tip = {}) {
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    if (!tip.empty()) {
+        box->setToolTip(qs(tip));
+    }
+    return box;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, std::string_view caption,
+                    std::string_view tip = {}) {
+    auto* box = new QCheckBox(qs(caption), parent);
+    box->setObjectName(name);
+    if (!tip.empty()) {
+        box->setToolTip(qs(tip));
+    }
+    return box;
+}
+
+// Updates a widget's text only when it differs, so that typing is not disturbed.
+void setText(QLineEdit* box, const std::string& text) {
+    const QString q = qs(text);
+    if (box->text() != q) {
+        const QSignalBlocker block(box);
+        box->setText(q);
+    }
+}
+
+void setText(QLabel* label, const std::string& text) {
+    const QString q = qs(text);
+    if (label->text() != q) {
+        label->setText(q);
+    }
+}
+
+void setChecked(QCheckBox* box, bool on) {
+    if (box->isChecked() != on) {
+        const QSignalBlocker block(box);
+        box->setChecked(on);
+    }
+}
+
+}  // namespace
+
+/// The acquisition's events, passed to the recorder and followed by a redraw.
+class Window::Events : public acq::AcquisitionListener {
+  public:
+    explicit Events(Window& window) : window_(window) {}
+    void onNewData() override {
+        window_.recorder_->onNewData();
+        window_.afterEvent();
+    }
+    void onDataOverrun() override {
+        window_.recorder_->onDataOverrun();
+        window_.afterEvent();
+    }
+    void onAcquisitionStopped() override {
+        window_.recorder_->onAcquisitionStopped();
+        window_.afterEvent();
+    }
+    void onServerClosed() override {
+        window_.recorder_->onServerClosed();
+        window_.afterEvent();
+    }
+
+  private:
+    Window& window_;
+};
+
+Window::Window(Parts parts, std::string station, std::string dataDirectory, QWidget* parent)
+    : QMainWindow(parent), parts_(parts), events_(std::make_unique<Events>(*this)) {
+    build();
+    recorder_ = std::make_unique<Recorder>(
+        Ports{parts.acquisition, parts.evaluator, *chart_, parts.writer, parts.dialogs},
+        std::move(station), std::move(dataDirectory));
+    parts.acquisition.setListener(events_.get());
+    connectControls();
+    recorder_->load();
+    refresh();
+}
+
+Window::~Window() {
+    // The recorder goes first and takes its registrations with it.
+    recorder_.reset();
+    parts_.acquisition.setListener(nullptr);
+}
+
+void Window::build() {
+    central_ = new QWidget(this);
+    setCentralWidget(central_);
+    central_->installEventFilter(this);
+
+    loadConfig_ = menuBar()->addAction(qs(text::kLoadConfig));
+    saveConfig_ = menuBar()->addAction(qs(text::kSaveConfig));
+
+    // The chart and what stands beside it: placed by layOut().
+    chart_ = new scopewidget::ScopeWidget(central_);
+    chart_->setObjectName("chart");
+    maxLabel_ = new QLabel(central_);
+    maxLabel_->setObjectName("maxLabel");
+    readingLabel_ = new QLabel(central_);
+    readingLabel_->setObjectName("readingLabel");
+    readingLabel_->setToolTip(qs(text::kReadingTip));
+    minLabel_ = new QLabel(central_);
+    minLabel_->setObjectName("minLabel");
+    for (QLabel* label : {maxLabel_, readingLabel_, minLabel_}) {
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    QFont reading = readingLabel_->font();
+    reading.setBold(true);
+    readingLabel_->setFont(reading);
+    maxLabel_->installEventFilter(this);
+    minLabel_->installEventFilter(this);
+    maxLabel_->setCursor(Qt::PointingHandCursor);
+    minLabel_->setCursor(Qt::PointingHandCursor);
+    swatch_ = new QFrame(central_);
+    swatch_->setObjectName("swatch");
+    swatch_->setFrameShape(QFrame::Box);
+    swatch_->setAutoFillBackground(true);
+    spreadButton_ = pictureButton(central_, "spreadButton", Picture::Spread, text::kSpreadTip);
+    fullScaleButton_ = new QPushButton(qs(text::kFullScaleCaption), central_);
+    fullScaleButton_->setObjectName("fullScaleButton");
+    fullScaleButton_->setToolTip(qs(text::kFullScaleTip));
+
+    // Everything below the chart, in Qt layouts.
+    panel_ = new QWidget(central_);
+    auto* panelLayout = new QVBoxLayout(panel_);
+    panelLayout->setContentsMargins(8, 0, 8, 4);
+    panelLayout->setSpacing(4);
+
+    auto* runRow = new QHBoxLayout;
+    startButton_ = pictureButton(panel_, "startButton", Picture::Start, {});
+    stopButton_ = pictureButton(panel_, "stopButton", Picture::Stop, {});
+    recordButton_ = pictureButton(panel_, "recordButton", Picture::Record, text::kRecordTip);
+    pauseButton_ = pictureButton(panel_, "pauseButton", Picture::Pause, text::kPauseTip);
+    closeButton_ = pictureButton(panel_, "closeButton", Picture::Close, text::kCloseTip);
+    fileLabel_ = new QLabel(panel_);
+    fileLabel_->setObjectName("fileLabel");
+    fileBox_ = lineEdit(panel_, "fileBox");
+    commentBox_ = lineEdit(panel_, "commentBox", text::kCommentTip);
+    clipboardTextButton_ = new QPushButton(qs(text::kClipboardCaption), panel_);
+    clipboardTextButton_->setObjectName("clipboardTextButton");
+    for (QWidget* w : std::initializer_list<QWidget*>{startButton_, stopButton_, recordButton_,
+                                                      pauseButton_, closeButton_}) {
+        runRow->addWidget(w);
+    }
+    runRow->addSpacing(8);
+    runRow->addWidget(fileLabel_);
+    runRow->addWidget(fileBox_, 1);
+    runRow->addWidget(commentBox_, 1);
+    runRow->addWidget(clipboardTextButton_);
+    panelLayout->addLayout(runRow);
+
+    auto* frames = new QHBoxLayout;
+    configFrame_ = new QGroupBox(panel_);
+    configFrame_->setObjectName("configFrame");
+    auto* config = new QGridLayout(configFrame_);
+    config->setContentsMargins(6, 4, 6, 4);
+    config->setVerticalSpacing(3);
+    channelBox_ = new QComboBox(configFrame_);
+    channelBox_->setObjectName("channelBox");
+    channelBox_->setMinimumContentsLength(9);
+    expressionBox_ = lineEdit(configFrame_, "expressionBox", text::kExpressionTip);
+    chartIt_ = checkBox(configFrame_, "chartIt", text::kChartItCaption);
+    selectButton_ =
+        pictureButton(configFrame_, "selectButton", Picture::Channels, kSelectButtonTip);
+    maxBox_ = lineEdit(configFrame_, "maxBox", text::kMaxTip);
+    minBox_ = lineEdit(configFrame_, "minBox", text::kMinTip);
+    unitBox_ = lineEdit(configFrame_, "unitBox", text::kUnitTip);
+    annotationBox_ = lineEdit(configFrame_, "annotationBox");
+    config->addWidget(channelBox_, 0, 0, 1, 2);
+    config->addWidget(expressionBox_, 0, 2, 1, 5);
+    config->addWidget(chartIt_, 0, 7);
+    config->addWidget(selectButton_, 0, 8);
+    config->addWidget(new QLabel(qs(text::kMaxLabel), configFrame_), 1, 0);
+    config->addWidget(maxBox_, 1, 1);
+    config->addWidget(new QLabel(qs(text::kMinLabel), configFrame_), 1, 2);
+    config->addWidget(minBox_, 1, 3);
+    config->addWidget(new QLabel(qs(text::kUnitLabel), configFrame_), 1, 4);
+    config->addWidget(unitBox_, 1, 5);
+    config->addWidget(new QLabel(qs(text::kAnnotationLabel), configFrame_), 1, 6);
+    config->addWidget(annotationBox_, 1, 7, 1, 2);
+    config->setColumnStretch(1, 1);
+    config->setColumnStretch(3, 1);
+    config->setColumnStretch(5, 1);
+    config->setColumnStretch(7, 2);
+    frames->addWidget(configFrame_, 1);
+
+    displayFrame_ = new QGroupBox(qs(text::kDisplayFrame), panel_);
+    displayFrame_->setObjectName("displayFrame");
+    auto* display = new QGridLayout(displayFrame_);
+    display->setContentsMargins(6, 4, 6, 4);
+    display->setVerticalSpacing(3);
+    scroll_ = checkBox(displayFrame_, "scroll", text::kScrollCaption, text::kScrollTip);
+    eraseBar_ = checkBox(displayFrame_, "eraseBar", text::kEraseBarCaption);
+    markActive_ =
+        checkBox(displayFrame_, "markActive", text::kMarkActiveCaption, text::kMarkActiveTip);
+    stepBox_ = lineEdit(displayFrame_, "stepBox", text::kStepTip);
+    stepBox_->setMaximumWidth(48);
+    clipboardButton_ =
+        pictureButton(displayFrame_, "clipboardButton", Picture::Clipboard, text::kClipboardTip);
+    display->addWidget(scroll_, 0, 0);
+    display->addWidget(eraseBar_, 0, 1);
+    display->addWidget(markActive_, 1, 0, 1, 2);
+    display->addWidget(new QLabel(qs(text::kStepCaption), displayFrame_), 0, 2);
+    display->addWidget(stepBox_, 0, 3);
+    display->addWidget(clipboardButton_, 1, 3);
+    frames->addWidget(displayFrame_);
+    panelLayout->addLayout(frames);
+    panelLayout->addStretch();
+
+    // The minimum size of the window, in pixels of this screen.
+    const double twips = 1440.0 / std::max(logicalDpiX(), 1);
+    central_->setMinimumSize(static_cast<int>(Layout::kMinWidth / twips),
+                             static_cast<int>(Layout::kMinHeight / twips));
+    resize(static_cast<int>(11000 / twips), static_cast<int>(8200 / twips));
+}
+
+void Window::connectControls() {
+    Recorder& r = *recorder_;
+    const auto then = [this](auto action) {
+        return [this, action](auto&&... args) {
+            action(args...);
+            refresh();
+        };
+    };
+    connect(startButton_, &QToolButton::clicked, this, then([&r](bool) { (void)r.start(); }));
+    connect(stopButton_, &QToolButton::clicked, this, then([&r](bool) { r.stop(); }));
+    connect(recordButton_, &QToolButton::clicked, this, then([&r](bool) { r.record(); }));
+    connect(pauseButton_, &QToolButton::clicked, this, then([&r](bool) { r.pause(); }));
+    connect(closeButton_, &QToolButton::clicked, this, then([&r](bool) { r.closeFile(); }));
+    connect(fileBox_, &QLineEdit::textEdited, this,
+            then([&r](const QString& t) { r.setFileBox(str(t)); }));
+    connect(commentBox_, &QLineEdit::textEdited, this,
+            then([&r](const QString& t) { r.setComment(str(t)); }));
+
+    const auto box = [&](QLineEdit* edit, Box which) {
+        connect(edit, &QLineEdit::textEdited, this,
+                then([&r, which](const QString& t) { r.setBox(which, str(t)); }));
+    };
+    box(maxBox_, Box::Max);
+    box(minBox_, Box::Min);
+    box(expressionBox_, Box::Expression);
+    box(unitBox_, Box::Unit);
+    box(annotationBox_, Box::Annotation);
+    connect(channelBox_, &QComboBox::activated, this, then([&r](int i) { r.selectEntry(i); }));
+    connect(chartIt_, &QCheckBox::clicked, this, then([&r](bool on) { r.setChartIt(on); }));
+    connect(selectButton_, &QToolButton::clicked, this, [this](bool) { chooseChannels(); });
+
+    connect(scroll_, &QCheckBox::clicked, this, then([&r](bool on) { r.setScroll(on); }));
+    connect(eraseBar_, &QCheckBox::clicked, this, then([&r](bool on) { r.setEraseBar(on); }));
+    connect(markActive_, &QCheckBox::clicked, this,
+            then([&r](bool on) { r.setMarkActiveChannel(on); }));
+    connect(stepBox_, &QLineEdit::textEdited, this,
+            then([&r](const QString& t) { r.setStepText(str(t)); }));
+    connect(clipboardButton_, &QToolButton::clicked, this, [&r](bool) { r.copyToClipboard(); });
+    connect(clipboardTextButton_, &QPushButton::clicked, this, [&r](bool) { r.copyToClipboard(); });
+    connect(spreadButton_, &QToolButton::clicked, this, then([&r](bool) { r.spreadTraces(); }));
+    connect(fullScaleButton_, &QPushButton::clicked, this, then([&r](bool) { r.fullScale(); }));
+}
+
+void Window::chooseChannels() {
+    ChannelDialog dialog(recorder_->openChannelSelection(), parts_.dialogs, recorder_->view().title,
+                         this);
+    if (dialogHook_) {
+        dialogHook_(dialog);
+    }
+    if (dialog.exec() == QDialog::Accepted) {
+        recorder_->applyChannelSelection(dialog.flags());
+    }
+    refresh();
+}
+
+void Window::afterEvent() {
+    refresh();
+    if (recorder_->view().quit) {
+        // Not from inside the acquisition's own event.
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+bool Window::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == central_ && event->type() == QEvent::Resize) {
+        layOut();
+    } else if ((watched == maxLabel_ || watched == minLabel_) &&
+               event->type() == QEvent::MouseButtonPress) {
+        if (maxLabel_->isEnabled()) {
+            recorder_->toggleLabelMode();
+            refresh();
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void Window::layOut() {
+    if (isMinimized()) {
+        return;
+    }
+    const double twips = 1440.0 / std::max(logicalDpiX(), 1);
+    const auto px = [twips](int t) { return static_cast<int>(t / twips + 0.5); };
+    const Layout l = layoutFor(static_cast<int>(central_->width() * twips),
+                               static_cast<int>(central_->height() * twips));
+    const int margin = px(120);
+    const int chartWidth = std::max(px(l.chartWidth) - margin, 40);
+    const int chartHeight = std::max(px(l.chartHeight) - margin, 40);
+    chart_->setGeometry(margin, margin, chartWidth, chartHeight);
+    recorder_->setChartHeight(chartHeight);
+
+    const int left = px(l.labelLeft);
+    const int width = std::max(central_->width() - left - 4, 20);
+    const int labelHeight = 2 * fontMetrics().height() + 4;
+    const int chartBottom = margin + chartHeight;
+    maxLabel_->setGeometry(left, margin, width, labelHeight);
+    readingLabel_->setGeometry(left, margin + (chartHeight - labelHeight) / 2, width, labelHeight);
+    minLabel_->setGeometry(left, chartBottom - labelHeight, width, labelHeight);
+    const int button = 28;
+    fullScaleButton_->setGeometry(left, margin + labelHeight + 4, std::min(width, 40), button);
+    spreadButton_->setGeometry(left + std::min(width, 40) + 4, margin + labelHeight + 4, button,
+                               button);
+    swatch_->setGeometry(left, chartBottom - labelHeight - 22, std::min(width, 40), 16);
+    panel_->setGeometry(0, chartBottom + 4, central_->width(),
+                        std::max(central_->height() - chartBottom - 4, 0));
+    refresh();
+}
+
+void Window::refresh() {
+    const View& v = recorder_->view();
+    setWindowTitle(qs(v.title));
+
+    configFrame_->setTitle(qs(v.frameCaption));
+    setText(maxBox_, v.editor.max);
+    setText(minBox_, v.editor.min);
+    setText(expressionBox_, v.editor.expression);
+    setText(unitBox_, v.editor.unit);
+    setText(annotationBox_, v.editor.annotation);
+    maxBox_->setEnabled(v.maxBoxEnabled);
+    minBox_->setEnabled(v.minBoxEnabled);
+    expressionBox_->setEnabled(v.expressionBoxEnabled);
+    unitBox_->setEnabled(v.unitBoxEnabled);
+    annotationBox_->setEnabled(v.annotationBoxEnabled);
+    selectButton_->setEnabled(v.channelSelectEnabled);
+    {
+        const QSignalBlocker block(channelBox_);
+        bool same = channelBox_->count() == static_cast<int>(v.channelBox.size());
+        for (int i = 0; same && i < channelBox_->count(); ++i) {
+            same = channelBox_->itemText(i) == qs(v.channelBox[static_cast<std::size_t>(i)]);
+        }
+        if (!same) {
+            channelBox_->clear();
+            for (const std::string& entry : v.channelBox) {
+                channelBox_->addItem(qs(entry));
+            }
+        }
+        channelBox_->setCurrentIndex(v.channelBoxIndex);
+    }
+    setChecked(chartIt_, v.chartIt);
+    chartIt_->setEnabled(v.chartItEnabled);
+
+    startButton_->setEnabled(v.startEnabled);
+    stopButton_->setEnabled(v.stopEnabled);
+    recordButton_->setEnabled(v.recordEnabled);
+    recordButton_->setVisible(v.recordVisible);
+    closeButton_->setEnabled(v.closeEnabled);
+    closeButton_->setVisible(v.closeVisible);
+    pauseButton_->setEnabled(v.pauseEnabled);
+    pauseButton_->setToolTip(qs(v.pauseTip));
+    spreadButton_->setEnabled(v.spreadEnabled);
+    loadConfig_->setEnabled(v.menuEnabled);
+    saveConfig_->setEnabled(v.menuEnabled);
+
+    setText(fileLabel_, v.fileLabel);
+    setText(fileBox_, v.fileBox);
+    fileBox_->setVisible(v.fileBoxVisible);
+    setText(commentBox_, v.comment);
+    commentBox_->setVisible(v.commentVisible);
+
+    setText(maxLabel_, v.maxLabel);
+    setText(readingLabel_, v.readingText);
+    setText(minLabel_, v.minLabel);
+    maxLabel_->setEnabled(v.maxLabelEnabled);
+    readingLabel_->setEnabled(v.readingLabelEnabled);
+    minLabel_->setEnabled(v.minLabelEnabled);
+    QPalette palette = swatch_->palette();
+    palette.setColor(QPalette::Window,
+                     v.swatch ? ui::toQColor(*v.swatch) : this->palette().color(QPalette::Window));
+    swatch_->setPalette(palette);
+
+    displayFrame_->setVisible(v.displayFrameVisible);
+    setChecked(scroll_, v.scroll);
+    setChecked(eraseBar_, v.eraseBar);
+    eraseBar_->setVisible(v.eraseBarVisible);
+    setChecked(markActive_, v.markActiveChannel);
+    setText(stepBox_, v.stepText);
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    if (!exited_) {
+        exited_ = true;
+        recorder_->exit();
+    }
+    event->accept();
+}
+
+}  // namespace quorvexiii
