@@ -119,6 +119,14 @@ TEST(DeviceOpen, DeviceNumbersAndTheOpenForwarders) {
     Rig rig("o04", 14);
     auto p = rig.start();
     kv::SharedState& s = rig.block();
+    // Refused for its number, an open has still completed the object names
+    // but left the device path as it was.
+    EXPECT_EQ(objectName(s, kv::kDeviceSem1Name), "KVDevSem1000");
+    EXPECT_EQ(p->run("call kv_open 100"), "1");
+    EXPECT_EQ(objectName(s, kv::kDeviceSem1Name), "KVDevSem1o04");
+    EXPECT_EQ(objectName(s, kv::kChannelMutexName), "CirchdMutexo04");
+    EXPECT_EQ(path(s), "\\\\.\\WRTdev0");
+
     struct Case {
         const char* call;
         const char* result;
@@ -142,8 +150,6 @@ TEST(DeviceOpen, DeviceNumbersAndTheOpenForwarders) {
         EXPECT_EQ(path(s), c.pathAfter);
         EXPECT_EQ(kv::load(s.device.openFlag) != 0, c.openAfter);
     }
-    // Even an open refused for its number completes the object names.
-    EXPECT_EQ(objectName(s, kv::kDeviceSem1Name), "KVDevSem1o04");
     p->exit();
 }
 
