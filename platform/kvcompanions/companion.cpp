@@ -340,10 +340,17 @@ int main(int argc, char** argv) {
                 if (w == 0 && k.bufferSizes() != 0) {
                     moved += serviceRings(k, tag);
                     serviced = true;
-                } else if (w == 0 && feed.hooked()) {
-                    // Output feeding: until vga_unhook drops the output mask.
+                } else if (w == 0 && feed.hooked() && feed.deviceOpen()) {
+                    // Output feeding: until vga_unhook drops the output mask,
+                    // or until the device is closed, whose hand-over is then
+                    // taken so that the one acknowledgement below answers it.
+                    // (Woken while closed is the close itself, hooked or not.)
                     moved += kvcompanion::feedOutput(feed, tag);
-                    serviced = true;
+                    if (feed.deviceOpen()) {
+                        serviced = true;
+                    } else {
+                        w = wait();
+                    }
                 }
                 const bool more = w == 0 && (serviced || k.deviceOpen());
                 result = "wait=" + kv::decimal(w) + " release=" + kv::decimal(release() != 0);

@@ -6,7 +6,8 @@
 // block (dacpos), writes the next stretch of the ring from the shared output
 // read index (fill_fifo, which keeps to the FIFO's free words) and advances
 // the read index (putobfocx), wrapping at the end of the ring. Feeding ends
-// when the output mask drops to 0 (vga_unhook); the caller then acknowledges.
+// when the output mask drops to 0 (vga_unhook) or the device is closed; the
+// caller then acknowledges.
 #pragma once
 
 #include <dlfcn.h>
@@ -32,12 +33,16 @@ struct OutputFeedCalls {
           position(reinterpret_cast<decltype(position)>(::dlsym(lib, "dacpos"))),
           fill(reinterpret_cast<decltype(fill)>(::dlsym(lib, "fill_fifo"))),
           getIndex(reinterpret_cast<decltype(getIndex)>(::dlsym(lib, "getobfocx"))),
-          putIndex(reinterpret_cast<decltype(putIndex)>(::dlsym(lib, "putobfocx"))) {}
+          putIndex(reinterpret_cast<decltype(putIndex)>(::dlsym(lib, "putobfocx"))),
+          copyMux(reinterpret_cast<decltype(copyMux)>(::dlsym(lib, "kv_copy_mux"))) {}
 
     bool complete() const {
         return mask != nullptr && position != nullptr && fill != nullptr && getIndex != nullptr &&
-               putIndex != nullptr;
+               putIndex != nullptr && copyMux != nullptr;
     }
+    /// The library's open flag: kv_copy_mux answers 19 only while the device
+    /// is closed (and copies nothing without a destination).
+    bool deviceOpen() const { return complete() && copyMux(nullptr) != 19; }
     /// True while the library has handed the output feeding over.
     bool hooked() const { return complete() && mask() != 0; }
 
@@ -46,10 +51,11 @@ struct OutputFeedCalls {
     decltype(&fill_fifo) fill;
     decltype(&getobfocx) getIndex;
     decltype(&putobfocx) putIndex;
+    decltype(&kv_copy_mux) copyMux;
 };
 
 /// Feeds the output ring of instance tag `tag` to the device until the output
-/// mask drops to 0. Returns the samples written.
+/// mask drops to 0 or the device is closed. Returns the samples written.
 inline std::uint64_t feedOutput(const OutputFeedCalls& k, const std::string& tag) {
     std::uint64_t fed = 0;
     kv::Mapping ring =
@@ -57,7 +63,7 @@ inline std::uint64_t feedOutput(const OutputFeedCalls& k, const std::string& tag
     const auto length =
         static_cast<std::uint32_t>(std::min<std::size_t>(ring.bytes / 2, kv::kLargestRing));
     const auto* samples = static_cast<const std::uint16_t*>(ring.base);
-    while (k.mask() != 0) {
+    while (k.mask() != 0 && k.deviceOpen()) {
         if (samples != nullptr && length > 0) {
             k.position(0, 0, 1, 0, 0);  // the output block with the free words
             const std::uint32_t index = k.getIndex() % length;

@@ -64,6 +64,30 @@ TEST(KvOutputFeed, ScanCompanionFeedsTheOutputRingUntilUnhooked) {
     EXPECT_EQ(server->run("call kv_close"), "0");
 }
 
+TEST(KvOutputFeed, CloseWhileHookedEndsTheFeedingAndLeavesNoStaleHandOver) {
+    Rig rig("h23", 3);
+    auto server = rig.startOpen();
+    ASSERT_EQ(server->run("call kv_buffer_alloc 1 3072"), "1");
+    ASSERT_EQ(server->run("call hook_dac_vert 0 0 0 0 0 0 1 2 0 0 0 0 0"), "0");
+    for (int i = 0; i < 500 && fifoTraffic(rig.log()).words == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GT(fifoTraffic(rig.log()).words, 0u);
+
+    // Close takes the work back from a companion that is still feeding.
+    EXPECT_EQ(server->run("call kv_close"), "0");
+    EXPECT_TRUE(kvtest::waitForRecord(rig.scanCompanionRecord(), "done"));
+
+    // Opened again, the new companion answers only its own hand-overs.
+    EXPECT_EQ(server->run("call kv_open 3"), "0");
+    auto other = rig.start();
+    other->send("call WaitForKVDevSem2");
+    EXPECT_EQ(other->reply(300), "");
+    EXPECT_EQ(server->run("call ReleaseKVDevSem2"), "1");
+    EXPECT_EQ(other->reply(), "0");
+    EXPECT_EQ(server->run("call kv_close"), "0");
+}
+
 TEST(KvMessages, CloseForgetsTheWindowAndTheInterval) {
     Rig rig("h22", 3);
     auto server = rig.startOpen();
