@@ -208,6 +208,11 @@ Window::Window(Parts parts, std::string station, std::string dataDirectory, QWid
         Ports{parts.acquisition, parts.evaluator, *chart_, parts.writer, parts.dialogs},
         std::move(station), std::move(dataDirectory));
     parts.acquisition.setListener(events_.get());
+    // The chart's range event goes to the recorder, then into the labels.
+    chart_->onRangeChanged([this] {
+        recorder_->onChartRangeChanged();
+        refresh();
+    });
     connectControls();
     recorder_->load();
     refresh();
@@ -215,6 +220,7 @@ Window::Window(Parts parts, std::string station, std::string dataDirectory, QWid
 
 Window::~Window() {
     // The recorder goes first and takes its registrations with it.
+    chart_->onRangeChanged(nullptr);
     recorder_.reset();
     parts_.acquisition.setListener(nullptr);
 }

@@ -19,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "common/settings/profile.h"
 #include "common/ui/qt_colour.h"
@@ -28,6 +29,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
 #include "tools/quorvexiii/channel_dialog.h"
+#include "tools/quorvexiii/core/display.h"
 
 namespace quorvexiii {
 namespace {
@@ -269,6 +271,14 @@ TEST_F(WindowTest, DisplayControlsReachTheRecorderAndTheChart) {
     pick(0);
     EXPECT_EQ(text("expressionBox"), "Lumbex Physical Channel:1");
     EXPECT_TRUE(find<QCheckBox>("chartIt")->isChecked());
+
+    // The mouse wheel on the chart narrows the active range; the labels follow.
+    QWheelEvent wheel(QPointF(100, 50.5), QPointF(100, 50.5), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&chart, &wheel);
+    EXPECT_NE(chart.traceTop(0), 32768);
+    // Acquired channel 1 reads value = count: a count range, no places.
+    EXPECT_EQ(label("maxLabel").toStdString(), patternText(chart.traceTop(0), 0) + "V");
 
     click("spreadButton");
     EXPECT_EQ(chart.traceTop(0), 32768);

@@ -56,7 +56,7 @@ Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
     ports_.acquisition.setListener(this);
     ports_.writer.onOpenError([this](const datafile::WriterError&) { onWriterError(); });
     ports_.writer.onWriteError([this](const datafile::WriterError&) { onWriterError(); });
-    ports_.chart.onRangeChanged([this] { refreshLabels(); });
+    ports_.chart.onRangeChanged([this] { onChartRangeChanged(); });
 }
 
 Recorder::~Recorder() {

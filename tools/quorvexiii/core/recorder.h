@@ -111,6 +111,8 @@ class Recorder : public acq::AcquisitionListener {
     void fullScale();
     /// A click on the Max or Min label switches the label mode.
     void toggleLabelMode();
+    /// The chart's range-changed event: the labels follow the active trace's range.
+    void onChartRangeChanged() { refreshLabels(); }
     /// The chart's height in pixels, for the per-division labels.
     void setChartHeight(int pixels);
 
