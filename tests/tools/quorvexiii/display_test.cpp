@@ -182,6 +182,20 @@ TEST_P(ChartItTest, TheThirdOutputChannelIsBitTwoWhateverItIs) {
 INSTANTIATE_TEST_SUITE_P(Outputs, ChartItTest,
                          ::testing::Values(std::vector<int>{0, 4, 6}, std::vector<int>{5}));
 
+TEST_F(DisplayControlsTest, WhileStoppedChartItIsTheBitOfTheSelectedSlotAfterTheIncludedOnes) {
+    make();
+    include({4});
+    recorder->applyChannelSelection(recorder->included());
+    recorder->selectEntry(2);  // "Cal 3": trace 1 + 2
+    chart.setChannelMask(~8);
+    recorder->selectEntry(2);
+    EXPECT_FALSE(v().chartIt);
+    recorder->setChartIt(true);
+    EXPECT_EQ(chart.channelMask(), -1);
+    recorder->setChartIt(false);
+    EXPECT_EQ(chart.channelMask(), ~8);
+}
+
 TEST_F(DisplayControlsTest, DisplayFrameControlsDriveTheChart) {
     startFour();
     recorder->setScroll(false);
