@@ -118,6 +118,8 @@ std::string signedDecimal(long v) {
 constexpr std::uint32_t kScanDataCommand = 40;
 // Most samples taken from the device in one exchange.
 constexpr std::uint32_t kChunk = 16384;
+// Most samples written into the input ring before the position moves on.
+constexpr std::uint32_t kPiece = 1024;
 
 // The exports the scan and disk companions work with.
 struct Library {
@@ -197,20 +199,24 @@ std::uint64_t serviceRings(Library& k, const std::string& tag) {
     std::uint32_t p = k.getIndex() % std::max(length, 1u);
     while (k.bufferSizes() != 0) {
         const std::uint32_t n = k.take(buf.data(), samples != nullptr ? chunk : 0);
-        if (n > 0) {
-            const std::uint32_t first = std::min(n, length - p);
-            std::memcpy(samples + p, buf.data(), 2 * std::size_t{first});
-            std::memcpy(samples, buf.data() + first, 2 * std::size_t{n - first});
-            const bool wrapped = p + n >= length;
-            p = (p + n) % length;
-            // The wrap count first: the library shows the pair to its readers
-            // only once the index that goes with it is stored.
-            if (wrapped) {
+        // Published a piece at a time and never past the ring's end in one
+        // piece: a sample is overwritten at most one piece before the
+        // position shows it, so a reader nearly a whole ring behind loses as
+        // little as possible to a write in flight.
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t piece = std::min({n - done, kPiece, length - p});
+            std::memcpy(samples + p, buf.data() + done, 2 * std::size_t{piece});
+            done += piece;
+            p += piece;
+            if (p == length) {
+                // The wrap count first: the library shows the pair to its
+                // readers only once the index that goes with it is stored.
+                p = 0;
                 k.incWrap();
             }
             k.putIndex(p);
-            moved += n;
         }
+        moved += n;
         if (n < chunk || samples == nullptr) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

@@ -11,6 +11,10 @@
 //   read <scans>                kv_status_read: "<result> <samples...>"
 //   copy <start> <count>        kv_copy_buffer: "<result> <samples...>"
 //   info                        kv_info: "<result> <input address> <input size>"
+//   stream <reads> <n>          that many kv_status_read of n samples of a signal
+//                               that counts up by one per sample: "<overruns>
+//                               <breaks> <first sample> <last sample>", a break
+//                               being a sample that is not its predecessor + 1
 //   exit                        unloads the library and ends
 // It prints "ready <pid>" once the library is loaded.
 #include <dlfcn.h>
@@ -160,6 +164,35 @@ std::string run(const std::string& verb, std::istringstream& in) {
         const std::uint32_t r =
             f(parse(args[0]), samples.data(), static_cast<std::uint32_t>(samples.size()));
         return samplesAfter(r, samples);
+    }
+    if (verb == "stream" && args.size() == 2) {
+        const std::uint32_t reads = parse(args[0]);
+        const std::uint32_t n = parse(args[1]);
+        auto f = symbol<std::uint32_t(void*, std::uint32_t)>("kv_status_read");
+        std::vector<std::uint16_t> samples(n);
+        std::uint32_t overruns = 0;
+        std::uint32_t breaks = 0;
+        bool haveLast = false;
+        std::uint16_t first = 0;
+        std::uint16_t last = 0;
+        for (std::uint32_t i = 0; i < reads; ++i) {
+            if (f(samples.data(), n) == 0xFFFF) {
+                ++overruns;
+                symbol<std::uint32_t()>("kv_status_reset")();
+                haveLast = false;
+                continue;
+            }
+            for (std::uint16_t v : samples) {
+                if (!haveLast) {
+                    first = i == 0 ? v : first;
+                } else if (v != static_cast<std::uint16_t>(last + 1)) {
+                    ++breaks;
+                }
+                last = v;
+                haveLast = true;
+            }
+        }
+        return number(overruns) + " " + number(breaks) + " " + number(first) + " " + number(last);
     }
     if (verb == "info") {
         unsigned char record[104];

@@ -190,6 +190,29 @@ TEST(KvScanning, AConsumerAWholeRingBehindIsToldAndRecoversWithAReset) {
     EXPECT_THAT(objectsLeft("s02"), ::testing::IsEmpty());
 }
 
+TEST(KvScanning, TwoConsumersReadOnAcrossManyWrapsWithoutALostOrRepeatedSample) {
+    // 20000 samples a second into a ring of 16384: a wrap every 0.8 s, while
+    // two processes read 1000 samples at a time for 3 s each. The writer
+    // moves index and wrap count with two calls at every wrap; a reader that
+    // saw them apart would report an overrun or take samples twice.
+    Rig rig("s04", 6, {"--analog", "0", "--ramp", "1", "--scan-rate", "20000"});
+    auto server = rig.startOpen();
+    ASSERT_EQ(server->run("call kv_list_length 1 0"), "0");
+    ASSERT_EQ(server->run("inlist 0"), "0");
+    ASSERT_EQ(server->run("call KvBufferAlloc 0 16384"), "0");
+    auto consumer = rig.start();
+    ASSERT_EQ(server->run("call kv_start_scan"), "0");
+    consumer->send("stream 60 1000");
+    const auto own = words(server->run("stream 60 1000"));
+    const auto other = words(consumer->reply(30000));
+    EXPECT_THAT(own, ::testing::ElementsAre("0", "0", "0", "59999"));
+    EXPECT_THAT(other, ::testing::ElementsAre("0", "0", "0", "59999"));
+    EXPECT_GE(number(server->run("call getibfwct")), 3u);
+    ASSERT_EQ(server->run("call kv_close"), "0");
+    consumer->exit();
+    server->exit();
+}
+
 TEST(KvScanning, TheApplicationScanReadsWhatTheDiskCompanionWrites) {
     Rig rig("s03", 5, with(kSignal, {"--scan-rate", "2000"}));
     auto server = rig.startOpen();
