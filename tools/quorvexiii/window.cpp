@@ -435,7 +435,7 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Window::layOut() {
-    if (isMinimized()) {
+    if (!recorder_ || isMinimized()) {
         return;
     }
     const double twips = 1440.0 / std::max(logicalDpiX(), 1);
