@@ -231,12 +231,12 @@ TEST(KvScanning, TheApplicationScanReadsWhatTheDiskCompanionWrites) {
     ASSERT_EQ(server->run("call kv_start_scan"), "0");
     EXPECT_EQ(server->run("call kv_buffer_size"), "3000");
 
-    // 5000 samples: the disk buffer wraps on the way.
-    const auto a = samplesOf(server->run("read 2500"));
-    const auto b = samplesOf(server->run("read 2500"));
-    ASSERT_EQ(a.size(), 2500u);
-    expectSignal(a, 0, {2});
-    expectSignal(b, 2500, {2});
+    // 5000 samples, 1000 at a time: the disk buffer wraps on the way.
+    for (std::size_t first = 0; first < 5000; first += 1000) {
+        const auto samples = samplesOf(server->run("read 1000"));
+        ASSERT_EQ(samples.size(), 1000u) << "from sample " << first;
+        expectSignal(samples, first, {2});
+    }
     EXPECT_GE(number(words(server->run("call kv_buffer_check 0"))[0]) >> 16, 1u);
 
     EXPECT_EQ(server->run("call stop_app_scan"), "0");
