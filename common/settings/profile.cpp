@@ -199,9 +199,28 @@ std::string Profile::get(std::string_view section, std::string_view key, std::st
     return cut(fallback, bufferSize);
 }
 
+void Batch::put(std::string_view section, std::string_view key, std::string_view value) {
+    entries_.push_back({std::string(section), std::string(key), std::string(value), false});
+}
+
+void Batch::putIfChanged(std::string_view section, std::string_view key, std::string_view value) {
+    entries_.push_back({std::string(section), std::string(key), std::string(value), true});
+}
+
 bool Profile::put(std::string_view section, std::string_view key, std::string_view value) {
-    if (!ini::writable(section, key, value)) {
-        return false;
+    Batch one;
+    one.put(section, key, value);
+    return put(one);
+}
+
+bool Profile::put(const Batch& batch) {
+    for (const Batch::Entry& e : batch.entries_) {
+        if (!ini::writable(e.section, e.key, e.value)) {
+            return false;
+        }
+    }
+    if (batch.empty()) {
+        return true;
     }
     std::error_code ec;
     std::filesystem::create_directories(path_.parent_path(), ec);
@@ -230,7 +249,13 @@ bool Profile::put(std::string_view section, std::string_view key, std::string_vi
         case ReadResult::Failed:
             return false;  // never replace what could not be read
     }
-    std::string updated = ini::withValue(text, section, key, value);
+    std::string updated = text;
+    for (const Batch::Entry& e : batch.entries_) {
+        if (e.ifChanged && ini::find(updated, e.section, e.key) == e.value) {
+            continue;
+        }
+        updated = ini::withValue(updated, e.section, e.key, e.value);
+    }
     if (updated == text) {
         return true;
     }

@@ -219,12 +219,16 @@ void expectAllKeys(const std::vector<std::string>& sections, int count) {
     EXPECT_EQ(missing, 0) << "of " << sections.size() * count << " keys";
 }
 
-TEST(ProfileWrite, ThreeProcessesSharingOneFileKeepAll900Keys) {
+// Three processes write 300 keys each into their own section of one file;
+// `extra` is appended to each writer's arguments (a batch size).
+void threeWritersKeepAll900Keys(const std::vector<std::string>& extra) {
     support::TempSettingsDir dir;
     const std::vector<std::string> sections = {"relaydrive", "vigilii", "vigil"};
     std::vector<pid_t> children;
     for (const std::string& s : sections) {
-        pid_t pid = spawn({LUMBEX_SETTINGS_PUT_MANY, "Vigil.ini", s, "300"});
+        std::vector<std::string> args = {LUMBEX_SETTINGS_PUT_MANY, "Vigil.ini", s, "300"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = spawn(args);
         ASSERT_GT(pid, 0) << "cannot start " << LUMBEX_SETTINGS_PUT_MANY;
         children.push_back(pid);
     }
@@ -234,6 +238,14 @@ TEST(ProfileWrite, ThreeProcessesSharingOneFileKeepAll900Keys) {
     expectAllKeys(sections, 300);
     std::string text = dir.read("Vigil.ini").value_or("");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 903);
+}
+
+TEST(ProfileWrite, ThreeProcessesSharingOneFileKeepAll900Keys) {
+    threeWritersKeepAll900Keys({});
+}
+
+TEST(ProfileWrite, ThreeProcessesWritingBatchesKeepAll900Keys) {
+    threeWritersKeepAll900Keys({"7"});
 }
 
 TEST(ProfileWrite, ReadersNeverSeeAHalfWrittenFile) {
