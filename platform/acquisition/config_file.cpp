@@ -50,31 +50,33 @@ long long clampedInteger(double value, long long low, long long high) {
         std::clamp(std::trunc(value), static_cast<double>(low), static_cast<double>(high)));
 }
 
-// Reads keys of one section, writing the default of every missing key back.
+// Reads keys of one section; the default of every missing key is added to
+// `missing`, so that all of them are written back in one replacement of the
+// file. A default the store cannot hold is left out.
 class SectionReader {
   public:
-    SectionReader(settings::Profile& profile, std::string section)
-        : profile_(profile), section_(std::move(section)) {}
+    SectionReader(const settings::Profile& profile, settings::Batch& missing, std::string section)
+        : profile_(profile), missing_(missing), section_(std::move(section)) {}
 
     std::string text(std::string_view key, const std::string& fallback) {
         if (auto v = profile_.find(section_, key)) {
             return *v;
         }
-        profile_.put(section_, key, fallback);
+        writeBack(key, fallback);
         return fallback;
     }
     double number(std::string_view key, double fallback) {
         if (auto v = profile_.find(section_, key)) {
             return settings::toNumber(*v);
         }
-        profile_.put(section_, key, numberText(fallback));
+        writeBack(key, numberText(fallback));
         return fallback;
     }
     long long integer(std::string_view key, long long fallback, long long low, long long high) {
         if (auto v = profile_.find(section_, key)) {
             return clampedInteger(settings::toNumber(*v), low, high);
         }
-        profile_.put(section_, key, integerText(fallback));
+        writeBack(key, integerText(fallback));
         return fallback;
     }
     std::uint64_t seed(std::string_view key, std::uint64_t fallback) {
@@ -85,12 +87,19 @@ class SectionReader {
             const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
             return r.ec == std::errc{} ? value : fallback;
         }
-        profile_.put(section_, key, unsignedText(fallback));
+        writeBack(key, unsignedText(fallback));
         return fallback;
     }
 
   private:
-    settings::Profile& profile_;
+    void writeBack(std::string_view key, const std::string& value) {
+        if (settings::ini::writable(section_, key, value)) {
+            missing_.put(section_, key, value);
+        }
+    }
+
+    const settings::Profile& profile_;
+    settings::Batch& missing_;
     std::string section_;
 };
 
@@ -100,9 +109,10 @@ Config loadConfig(std::string_view fileName) {
     const Config fallback = Config::defaults();
     createConfigFile(fileName, fallback);
     settings::Profile profile(fileName);
+    settings::Batch missing;
     Config config;
 
-    SectionReader main(profile, std::string(keys::kAcquisition));
+    SectionReader main(profile, missing, std::string(keys::kAcquisition));
     config.deviceString = main.text(keys::kDeviceString, fallback.deviceString);
     config.modelNumber = static_cast<std::int32_t>(
         main.integer(keys::kModelNumber, fallback.modelNumber, INT32_MIN, INT32_MAX));
@@ -117,7 +127,7 @@ Config loadConfig(std::string_view fileName) {
 
     for (int i = 0; i < count; ++i) {
         const ChannelConfig d = defaultChannel(i);
-        SectionReader r(profile, channelSection(i));
+        SectionReader r(profile, missing, channelSection(i));
         ChannelConfig c;
         c.physical =
             static_cast<std::int16_t>(r.integer(keys::kPhysical, d.physical, -32768, 32767));
@@ -132,6 +142,7 @@ Config loadConfig(std::string_view fileName) {
         c.phase = r.number(keys::kPhase, d.phase);
         config.channels.push_back(std::move(c));
     }
+    (void)profile.put(missing);
     config.normalise();
     return config;
 }

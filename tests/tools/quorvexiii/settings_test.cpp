@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/tools/quorvexiii/recorder_fixture.h"
@@ -147,6 +148,40 @@ TEST_F(SettingsTest, TheStationNameIsTheSection) {
     recorder->exit();
     EXPECT_NE(file().find("[Quorvexiii]\nMathExpression0=#1\n"), std::string::npos);
     EXPECT_NE(file().find("[Oven Left]\nMathExpression0=#3\n"), std::string::npos);
+}
+
+TEST_F(SettingsTest, ClosingKeepsHandEditedLinesAndLeavesOutWhatCannotBeStored) {
+    settingsDir.write("QuorvexIII.ini",
+                      "; station settings\r\n"
+                      "[Quorvexiii]\r\n"
+                      "Unit0 = \"Volt\"\r\n"
+                      "Max0 =  10  \r\n"
+                      "Annotation2=Old\r\n"
+                      "[Other]\r\n"
+                      "Unit0=x\r\n");
+    make();
+    recorder->selectEntry(2);
+    recorder->setBox(Box::Annotation, "two\nlines");
+    recorder->selectEntry(0);
+    recorder->exit();
+
+    const std::string text = file();
+    // Values that already read back as written keep their lines.
+    EXPECT_NE(text.find("\r\nUnit0 = \"Volt\"\r\nMax0 =  10  \r\n"), std::string::npos);
+    // An annotation with a line break cannot be stored; the other keys still are.
+    EXPECT_NE(text.find("\r\nAnnotation2=Old\r\n"), std::string::npos);
+    for (const char* line : {"MaxCalChn=16", "Min0=-10", "Unit2=Volt", "Annotation3=CalChn4",
+                             "IncludeLbxChannel7=False", "ScopexMin15=-32768", "Step=1"}) {
+        EXPECT_NE(text.find("\r\n" + std::string(line) + "\r\n"), std::string::npos) << line;
+    }
+    std::size_t lineEnds = 0;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos;
+         at = text.find("\r\n", at + 2)) {
+        ++lineEnds;
+    }
+    EXPECT_EQ(lineEnds, static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    const std::string tail = "[Other]\r\nUnit0=x\r\n";  // the other station's section stays last
+    EXPECT_EQ(text.substr(text.size() >= tail.size() ? text.size() - tail.size() : 0), tail);
 }
 
 TEST_F(SettingsTest, OutOfRangeNumbersFallBackInsteadOfOverflowing) {

@@ -8,6 +8,7 @@
 
 #include "common/acquisition/engineering.h"
 #include "common/expr/number_text.h"
+#include "common/settings/ini.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
 #include "tools/quorvexiii/core/display.h"
@@ -44,9 +45,6 @@ std::string stepText(double step) {
 bool checked(std::string_view text) {
     return settings::toNumber(text) != 0;
 }
-
-// Large enough that no stored value is cut when it is compared before a write.
-constexpr std::size_t kCompareBuffer = 1 << 16;
 
 }  // namespace
 
@@ -620,14 +618,15 @@ void Recorder::applyChartSettings() {
 }
 
 void Recorder::writeSettings() {
-    settings::Profile profile(text::kSettingsFile);
-    // Every key is written, but a key that already reads back as the value is
-    // left alone: each write replaces the whole file durably, and most keys
-    // rarely change. A failed write is ignored.
+    // Every key goes into one batch, so closing costs one durable replacement
+    // of the file. A key that already reads back as its value keeps its line
+    // as it stands. A value the store cannot hold (a line break typed into a
+    // box) is left out rather than losing every other key with it; a failed
+    // write is ignored.
+    settings::Batch batch;
     const auto put = [&](const std::string& key, std::string_view value) {
-        const auto stored = profile.find(station_, key, kCompareBuffer);
-        if (!stored || *stored != value) {
-            (void)profile.put(station_, key, value);
+        if (settings::ini::writable(station_, key, value)) {
+            batch.putIfChanged(station_, key, value);
         }
     };
     const chart::Chart& chart = ports_.chart;
@@ -663,6 +662,7 @@ void Recorder::writeSettings() {
     put(std::string(text::kEraseBar), settings::checkText(view_.eraseBar));
     put(std::string(text::kDoubleTrace), settings::checkText(view_.markActiveChannel));
     put(std::string(text::kStep), stepText(chart.step()));
+    (void)settings::Profile(text::kSettingsFile).put(batch);
 }
 
 }  // namespace quorvexiii
