@@ -12,7 +12,9 @@ namespace settings {
 /// Key writes gathered to be stored together by Profile::put(const Batch&).
 /// They apply in the order they were added, each exactly as a single put of
 /// the same key would, so the file ends byte for byte as after that sequence
-/// of puts, but it is rewritten once.
+/// of puts, but it is rewritten once. A write that a single put would refuse
+/// is kept here too and makes the whole batch refused when it is stored, so a
+/// caller that wants such a write merely dropped checks ini::writable() first.
 class Batch {
   public:
     /// Adds a write of `value` to `key` in `section`.
