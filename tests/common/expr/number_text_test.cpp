@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string_view>
 
 #include "platform/evaluator/evaluator.h"
 
@@ -102,6 +104,13 @@ struct GeneralCase {
     double value;
     const char* expected;
 };
+
+void PrintTo(const GeneralCase& c, std::ostream* os) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, c.value);
+    *os << std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)) << " as \"" << c.expected
+        << '"';
+}
 
 class GeneralText : public ::testing::TestWithParam<GeneralCase> {};
 

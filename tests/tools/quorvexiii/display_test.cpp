@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ struct PatternCase {
     double value;
     const char* text;
 };
+
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class DisplayPatternTest : public ::testing::TestWithParam<PatternCase> {};
 

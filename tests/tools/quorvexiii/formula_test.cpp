@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ struct PrepareCase {
     std::vector<int> integrated;
     bool rate;
 };
+
+void PrintTo(const PrepareCase& c, std::ostream* os) {
+    *os << '"' << c.expression << "\" with " << c.channels << " channels";
+}
 
 class PrepareTest : public testing::TestWithParam<PrepareCase> {};
 

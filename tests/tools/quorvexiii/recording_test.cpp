@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,10 @@ struct NameCase {
     bool inDataDir = true;
 };
 
+void PrintTo(const NameCase& c, std::ostream* os) {
+    *os << c.box << " -> " << c.next;
+}
+
 class CloseNameTest : public RecordingTest, public ::testing::WithParamInterface<NameCase> {};
 
 TEST_P(CloseNameTest, CountsUpTheDigitsOnlyInTheDataDirectory) {
@@ -196,6 +201,10 @@ TEST_F(RecordingTest, StopWhilePausedClosesTheFileAndLeavesTheWindowReadyToRecor
 }
 
 enum class Failure { Open, Append, WhilePaused };
+
+void PrintTo(Failure f, std::ostream* os) {
+    *os << (f == Failure::Open ? "Open" : f == Failure::Append ? "Append" : "WhilePaused");
+}
 
 class WriterErrorTest : public RecordingTest, public ::testing::WithParamInterface<Failure> {};
 
@@ -257,6 +266,10 @@ struct ExitCase {
     bool paused;
     const char* logFile;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << (c.paused ? "paused" : "recording");
+}
 
 class ExitTest : public RecordingTest, public ::testing::WithParamInterface<ExitCase> {};
 
