@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -75,21 +76,18 @@ Sandbox::Sandbox(const std::string& tag, SandboxOptions options) {
 }
 
 Sandbox::~Sandbox() {
-    // Companions still waiting for their hand-shake (a failed test) must not
-    // outlive it; only programs started from this sandbox are touched.
-    for (void* m : mapped_) {
-        auto* block = static_cast<kv::SharedState*>(m);
-        for (int entry = 1; entry < 4; ++entry) {
-            auto pid = static_cast<pid_t>(kv::load(block->processTable[entry]));
-            if (pid <= 0 || block->processTable[entry] == kv::kNoProcess) {
-                continue;
-            }
-            std::error_code ec;
-            auto exe = fs::read_symlink("/proc/" + kv::decimal(pid) + "/exe", ec).string();
-            if (!ec && exe.rfind(root_, 0) == 0) {
-                ::kill(pid, SIGKILL);
-            }
+    if (root_.empty()) {
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    if (!waitForEnd(programsRunning(), deadline)) {
+        const std::vector<pid_t> left = programsRunning();
+        for (pid_t pid : left) {
+            ::kill(pid, SIGKILL);
         }
+        // Until their lock files are closed, the library here would count
+        // them as holders and leave the cleanup to them.
+        waitForEnd(left, std::chrono::steady_clock::now() + std::chrono::seconds(5));
     }
     for (auto it = loaded_.rbegin(); it != loaded_.rend(); ++it) {
         ::dlclose(*it);
@@ -97,10 +95,13 @@ Sandbox::~Sandbox() {
     for (void* m : mapped_) {
         ::munmap(m, kv::kSharedBlockSize);
     }
-    if (!root_.empty()) {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
+    // Left only by a process that was killed with the library loaded; the
+    // names are this sandbox's own (its runtime directory's identity).
+    for (const std::string& name : objectsLeft()) {
+        ::shm_unlink(("/" + name).c_str());
     }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
 }
 
 std::string Sandbox::recordDir() const {
@@ -164,6 +165,95 @@ bool Sandbox::blockExists(const std::string& libraryPath) const {
         ::close(fd);
     }
     return fd >= 0;
+}
+
+std::string Sandbox::objectPrefix() const {
+    struct stat rt {};
+    if (::stat(recordDir().c_str(), &rt) != 0) {
+        return {};
+    }
+    return kv::objectPrefix(rt.st_dev, rt.st_ino).substr(1) + "-";
+}
+
+std::vector<std::string> Sandbox::objectsLeft() const {
+    std::vector<std::string> out;
+    const std::string prefix = objectPrefix();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/dev/shm", ec)) {
+        std::string name = e.path().filename().string();
+        if (!prefix.empty() && name.rfind(prefix, 0) == 0) {
+            out.push_back(std::move(name));
+        }
+    }
+    return out;
+}
+
+std::vector<pid_t> Sandbox::programsRunning() const {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        pid_t pid = 0;
+        auto [end, err] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (err != std::errc() || end != name.data() + name.size() || pid == ::getpid()) {
+            continue;
+        }
+        std::error_code linkError;
+        const std::string program = fs::read_symlink(e.path() / "exe", linkError).string();
+        if (!linkError && program.rfind(root_ + "/", 0) == 0) {
+            out.push_back(pid);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The state letter and start time of a process ("" when it is gone).
+std::string processStat(pid_t pid, std::string& startTime) {
+    std::string stat = readFile("/proc/" + kv::decimal(static_cast<std::uint64_t>(pid)) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return {};
+    }
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state, field;
+    fields >> state;
+    // Field 22 of the line; the state is field 3.
+    for (int i = 4; i <= 22 && fields >> field; ++i) {
+    }
+    startTime = field;
+    return state;
+}
+
+}  // namespace
+
+bool waitForEnd(const std::vector<pid_t>& pids, std::chrono::steady_clock::time_point deadline) {
+    std::vector<std::pair<pid_t, std::string>> watched;
+    for (pid_t pid : pids) {
+        std::string start;
+        if (!processStat(pid, start).empty()) {
+            watched.emplace_back(pid, start);
+        }
+    }
+    for (;;) {
+        bool running = false;
+        for (const auto& [pid, start] : watched) {
+            std::string now;
+            const std::string state = processStat(pid, now);
+            if (!state.empty() && state != "Z" && state != "X" && now == start) {
+                running = true;
+                break;
+            }
+        }
+        if (!running) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 Probe::Probe(const std::string& libraryPath) {

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ class Sandbox {
   public:
     /// `tag`: three characters; the library is saved as kv<tag>.so.
     explicit Sandbox(const std::string& tag, SandboxOptions options = {});
+    /// Gives the programs started from here (companions that are ending) a
+    /// few seconds to unload the library themselves, which removes the shared
+    /// block and the tag's objects; ends what still runs then (a companion a
+    /// failed test left waiting for its hand-shake), unloads this process's
+    /// copies and removes whatever objects of the runtime directory a killed
+    /// process could not.
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
@@ -55,10 +62,17 @@ class Sandbox {
     kv::SharedState* block() { return block(library_); }
     /// True while the shared block of `libraryPath` exists in shared memory.
     bool blockExists(const std::string& libraryPath) const;
+    /// Names (without the leading '/') of the shared-memory objects of this
+    /// sandbox's runtime directory: every block and tagged object the copies
+    /// of the library created from here.
+    std::vector<std::string> objectsLeft() const;
+    /// Processes still running a program from below the sandbox's root.
+    std::vector<pid_t> programsRunning() const;
 
   private:
     void* symbol(void* handle, const char* name) const;
     std::string blockName(const std::string& libraryPath) const;
+    std::string objectPrefix() const;
 
     std::string root_, bin_, temp_, system_, run_, library_;
     std::vector<void*> loaded_;
@@ -91,6 +105,11 @@ class Probe {
     int out_ = -1;
     std::string buffer_;
 };
+
+/// Waits until every process of `pids` has ended (gone, or a zombie whose
+/// files are closed), at most until `deadline`; true when all have. A number
+/// taken by a later process does not count as the one that ended.
+bool waitForEnd(const std::vector<pid_t>& pids, std::chrono::steady_clock::time_point deadline);
 
 /// Reads a companion record (key=value lines) into one string per key; empty
 /// when the file does not exist.

@@ -29,30 +29,6 @@ Rig::Rig(const std::string& tag, unsigned device, std::vector<std::string> devic
     ::setenv("TZ", "UTC0", 1);
 }
 
-Rig::~Rig() {
-    if (block_ == nullptr) {
-        return;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (int entry = kv::kScanCompanion; entry <= kv::kDiskCompanion; ++entry) {
-        const auto pid = kv::load(block_->processTable[entry]);
-        if (pid == 0 || pid == kv::kNoProcess) {
-            continue;
-        }
-        // Running from this sandbox: its program lies below the sandbox's root
-        // (a process that has ended, or another that got its number, does not).
-        const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-        while (std::chrono::steady_clock::now() < deadline) {
-            std::error_code ec;
-            const std::string program = fs::read_symlink(exe, ec).string();
-            if (ec || program.rfind(sandbox_.root() + "/", 0) != 0) {
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-}
-
 kv::SharedState& Rig::block() {
     if (block_ == nullptr) {
         block_ = sandbox_.block();
@@ -65,8 +41,7 @@ kv::SharedState& Rig::block() {
 
 std::unique_ptr<Probe> Rig::start() {
     auto p = std::make_unique<Probe>(sandbox_.libraryPath());
-    // Mapped while a process surely holds the library, so that the sandbox
-    // can end any companion that a failed test leaves waiting.
+    // Mapped while a process surely holds the library (the block exists then).
     block();
     return p;
 }

@@ -20,10 +20,6 @@ class Rig {
     /// kvdevsim serves; `deviceOptions`: its settable values.
     Rig(const std::string& tag, unsigned device, std::vector<std::string> deviceOptions = {},
         SandboxOptions sandboxOptions = {});
-    /// Gives companions that are ending a few seconds to unload the library
-    /// themselves (which removes the shared block and the tag's objects)
-    /// before the sandbox ends whatever still runs.
-    ~Rig();
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
