@@ -18,11 +18,13 @@ function(lumbex_add_subdirectories dir)
   endforeach()
 endfunction()
 
-# lumbex_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT seconds] [LABELS ...])
+# lumbex_add_test(NAME name SOURCES ... [LIBS ...] [TIMEOUT seconds] [LABELS ...] [SERIAL])
 # One GoogleTest program; each test case becomes a CTest test with a time-out,
-# so that a hung wait fails in seconds instead of stalling the run.
+# so that a hung wait fails in seconds instead of stalling the run. SERIAL
+# runs each case alone, for cases that keep pace with a real-time producer
+# and must not share the processors with other tests.
 function(lumbex_add_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT LUMBEX_TESTS)
     return()
   endif()
@@ -32,9 +34,16 @@ function(lumbex_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(props TIMEOUT ${T_TIMEOUT})
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    PROPERTIES ${props}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +96,10 @@ struct AllocCase {
     U32 size;
     std::int32_t result;
 };
+
+void PrintTo(const AllocCase& c, std::ostream* os) {
+    *os << "model " << c.model << " channel " << c.channel << " size " << c.size;
+}
 
 class KvBufferAllocSizes : public ::testing::TestWithParam<AllocCase> {};
 
