@@ -7,40 +7,11 @@
 
 #include "common/expr/tokens.h"
 #include "platform/evaluator/evaluator.h"
+#include "tests/tools/quorvexiii/token_oracle.h"
 #include "tools/quorvexiii/core/count.h"
 #include "tools/quorvexiii/core/formula.h"
 
 using namespace quorvexiii;
-
-namespace {
-
-double lagValue(int c, int lag) {
-    return (c % 3 == 0 ? -1 : 1) * (1.5 + c + lag * 0.25);
-}
-
-std::string tokenByToken(std::string text, const RunTables& t, double sum, double rate) {
-    if (t.rate) {
-        expr::replaceRateToken(text, rateText(rate));
-    }
-    for (int c = t.channels - 1; c >= 0; --c) {
-        if (!t.referenced[static_cast<std::size_t>(c)]) {
-            continue;
-        }
-        expr::replaceAll(text, "#" + std::to_string(c), valueText(lagValue(c, 0)));
-        for (int d = t.depth; d >= 0; --d) {
-            std::string token = "#";
-            token += lookBackLetter(d);
-            token += std::to_string(c);
-            expr::replaceAll(text, token, valueText(lagValue(c, d)));
-        }
-        if (t.integrated[static_cast<std::size_t>(c)]) {
-            expr::replaceAll(text, "#intg" + std::to_string(c), valueText(sum));
-        }
-    }
-    return text;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 + sizeof(double)) {
@@ -73,13 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const CompiledFormula formula(expression, tables, sources);
     std::vector<std::string> texts;
     for (const ValueSource& s : sources.sources()) {
-        texts.push_back(s.kind == ValueSource::Kind::Rate  ? rateText(1000)
-                        : s.kind == ValueSource::Kind::Sum ? valueText(-2.75)
-                                                           : valueText(lagValue(s.channel, s.lag)));
+        texts.push_back(s.kind == ValueSource::Kind::Rate ? rateText(1000)
+                        : s.kind == ValueSource::Kind::Sum
+                            ? valueText(-2.75)
+                            : valueText(oracle::lagValue(s.channel, s.lag)));
     }
     std::string compiled;
     formula.build(texts, compiled);
-    const std::string literal = tokenByToken(expression, tables, -2.75, 1000);
+    const std::string literal = oracle::replacedTokenByToken(expression, tables, -2.75, 1000);
     if (compiled != literal) {
         const eval::Evaluator evaluator;
         if (evaluator.evaluate(compiled) || evaluator.evaluate(literal)) {

@@ -11,6 +11,7 @@
 
 #include "common/expr/tokens.h"
 #include "platform/evaluator/evaluator.h"
+#include "tests/tools/quorvexiii/token_oracle.h"
 
 namespace quorvexiii {
 namespace {
@@ -156,33 +157,8 @@ TEST(CompiledFormulaTest, SourcesAreSharedBetweenFormulas) {
     EXPECT_EQ(sources.sources().size(), 2u);
 }
 
-// The per-scan replacement done literally, token by token on the text, as the
-// pipeline describes it: the oracle for the compiled formulas.
-double lagValue(int c, int lag) {
-    return (c % 3 == 0 ? -1 : 1) * (1.5 + c + lag * 0.25);
-}
-
-std::string replacedTokenByToken(std::string text, const RunTables& t, double sum, double rate) {
-    if (t.rate) {
-        expr::replaceRateToken(text, rateText(rate));
-    }
-    for (int c = t.channels - 1; c >= 0; --c) {
-        if (!t.referenced[static_cast<std::size_t>(c)]) {
-            continue;
-        }
-        expr::replaceAll(text, "#" + std::to_string(c), valueText(lagValue(c, 0)));
-        for (int d = t.depth; d >= 0; --d) {
-            std::string token = "#";
-            token += lookBackLetter(d);
-            token += std::to_string(c);
-            expr::replaceAll(text, token, valueText(lagValue(c, d)));
-        }
-        if (t.integrated[static_cast<std::size_t>(c)]) {
-            expr::replaceAll(text, "#intg" + std::to_string(c), valueText(sum));
-        }
-    }
-    return text;
-}
+using oracle::lagValue;
+using oracle::replacedTokenByToken;
 
 TEST(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
     const char* const pieces[] = {"#", "#", "#",  "@", "A", "B", "intg", "0", "1",
