@@ -317,6 +317,21 @@ Result<ValueBlock> ScriptedAcquisition::newestBlockValues() {
     return block;
 }
 
+namespace {
+
+// Puts the newest scans of `history` at the end of `block`; scans of `block`
+// before the history began keep what they hold.
+template <typename T>
+void copyNewestScans(const Block<T>& history, Block<T>& block) {
+    const int have = std::min(block.scans(), history.scans());
+    for (int i = 0; i < have; ++i) {
+        const auto from = history.scan(history.scans() - have + i);
+        std::copy(from.begin(), from.end(), block.scan(block.scans() - have + i).begin());
+    }
+}
+
+}  // namespace
+
 Result<CountBlock> ScriptedAcquisition::newestScansCounts(int count) {
     if (auto e = failing(Member::NewestScans)) {
         return *e;
@@ -330,11 +345,7 @@ Result<CountBlock> ScriptedAcquisition::newestScansCounts(int count) {
     const int channels =
         historyCounts_.scans() > 0 ? historyCounts_.channels() : static_cast<int>(channels_.size());
     CountBlock block(channels, count);  // scans before the history read as 0
-    const int have = std::min(count, historyCounts_.scans());
-    for (int i = 0; i < have; ++i) {
-        const auto from = historyCounts_.scan(historyCounts_.scans() - have + i);
-        std::copy(from.begin(), from.end(), block.scan(count - have + i).begin());
-    }
+    copyNewestScans(historyCounts_, block);
     return block;
 }
 
@@ -353,11 +364,7 @@ Result<ValueBlock> ScriptedAcquisition::newestScansValues(int count) {
     // Scans before the history read as count 0, the intercept.
     const std::vector<Scale> s = scales();
     ValueBlock block = toValues(CountBlock(channels, count), s);
-    const int have = std::min(count, historyValues_.scans());
-    for (int i = 0; i < have; ++i) {
-        const auto from = historyValues_.scan(historyValues_.scans() - have + i);
-        std::copy(from.begin(), from.end(), block.scan(count - have + i).begin());
-    }
+    copyNewestScans(historyValues_, block);
     return block;
 }
 
