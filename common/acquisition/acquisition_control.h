@@ -90,8 +90,16 @@ class AcquisitionControl {
     virtual Result<CountBlock> newestBlockCounts() = 0;
     virtual Result<ValueBlock> newestBlockValues() = 0;
     /// The newest `count` scans, oldest first (scan count - 1 the newest).
+    /// The read counts every scan delivered so far as read: the next
+    /// newest-block read starts after them.
     virtual Result<CountBlock> newestScansCounts(int count) = 0;
     virtual Result<ValueBlock> newestScansValues(int count) = 0;
+    /// Scans delivered that this consumer has not read yet: what the next
+    /// newest-block read would return (those still held). A tool that polls
+    /// compares it with what it can show to choose between a newest-block
+    /// read and a newest-N read, so that it never draws a scan twice. An
+    /// acquisition that does not keep the count fails with Error::Failed.
+    virtual Result<std::int32_t> unreadScans() { return Error::Failed; }
 
     /// Where events go; nullptr for nowhere. The listener must outlive its
     /// registration.

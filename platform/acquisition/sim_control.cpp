@@ -1,5 +1,7 @@
 #include "platform/acquisition/sim_control.h"
 
+#include <cstdint>
+#include <limits>
 #include <map>
 
 #include "platform/acquisition/config_file.h"
@@ -264,7 +266,8 @@ acq::Result<acq::CountBlock> SimControl::newestScansCounts(int count) {
     if (count < 0 || count > (*s)->ringScans()) {
         return acq::Error::InvalidArgument;
     }
-    return (*s)->copy(static_cast<std::int64_t>((*s)->produced()) - count, count);
+    readPosition_ = (*s)->produced();
+    return (*s)->copy(static_cast<std::int64_t>(readPosition_) - count, count);
 }
 
 acq::Result<acq::ValueBlock> SimControl::newestScansValues(int count) {
@@ -273,6 +276,21 @@ acq::Result<acq::ValueBlock> SimControl::newestScansValues(int count) {
         return counts.error();
     }
     return acq::toValues(*counts, simulation_->scales());
+}
+
+acq::Result<std::int32_t> SimControl::unreadScans() {
+    auto s = open();
+    if (!s) {
+        return s.error();
+    }
+    if (!attached_) {
+        return acq::Error::NotAttached;
+    }
+    const std::uint64_t produced = (*s)->produced();
+    const std::uint64_t first = std::max(readPosition_, (*s)->oldestAvailable());
+    const std::uint64_t unread = produced - std::min(first, produced);
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(unread, std::numeric_limits<std::int32_t>::max()));
 }
 
 void SimControl::blockProduced(std::uint64_t produced) {

@@ -26,7 +26,8 @@ Resolver settingsResolver(const clk::Clock& clock);
 /// position: a newest-block read returns the scans produced since this
 /// control's previous one (or since attach). A control that leaves more than
 /// a ring's worth of scans unread gets "data overrun" (in mode 1) and
-/// continues with the newest block; the unread scans are lost.
+/// continues with the newest block; the unread scans are lost. A newest-N
+/// read counts every scan produced so far as read.
 class SimControl final : public acq::AcquisitionControl, private Consumer {
   public:
     /// Selections go through `resolver`; until one is put, the first request
@@ -63,6 +64,7 @@ class SimControl final : public acq::AcquisitionControl, private Consumer {
     acq::Result<acq::ValueBlock> newestBlockValues() override;
     acq::Result<acq::CountBlock> newestScansCounts(int count) override;
     acq::Result<acq::ValueBlock> newestScansValues(int count) override;
+    acq::Result<std::int32_t> unreadScans() override;
     void setListener(acq::AcquisitionListener* listener) override { listener_ = listener; }
 
     bool attached() const { return attached_; }

@@ -58,6 +58,25 @@ TEST(ScriptedAcquisition, DataReadsAndNewDataNeedAnAttachInModeOne) {
     EXPECT_THAT(a.calls(), ElementsAre("attach", "mode 1", "detach"));
 }
 
+TEST(ScriptedAcquisition, UnreadScansAreWhatTheNextBlockReadGivesUntilANewestReadPassesThem) {
+    ScriptedAcquisition a(2);
+    EXPECT_EQ(a.unreadScans().error(), Error::NotAttached);
+    ASSERT_TRUE(a.attach());
+    a.deliver(ramp(2, 3, 0));
+    a.deliver(ramp(2, 4, 3));
+    EXPECT_EQ(*a.unreadScans(), 7);
+    EXPECT_EQ(a.newestBlockCounts()->scans(), 7);
+    EXPECT_EQ(*a.unreadScans(), 0);
+
+    a.deliver(ramp(2, 5, 7));
+    EXPECT_EQ(a.newestScansCounts(2)->scans(), 2);
+    EXPECT_EQ(*a.unreadScans(), 0);
+    EXPECT_EQ(a.newestBlockCounts()->scans(), 0);
+
+    a.failNext(Member::UnreadScans);
+    EXPECT_EQ(a.unreadScans().error(), Error::Failed);
+}
+
 TEST(ScriptedAcquisition, ScriptedFailuresAndRecordedCalls) {
     ScriptedAcquisition a(1);
     a.failNext(Member::WriteOutputs, 2);

@@ -176,6 +176,38 @@ TEST_F(SimulationTest, NewestBlockIsWhatArrivedSinceThePreviousRead) {
     EXPECT_EQ(second->at(0, 0), 100.0);
 }
 
+TEST_F(SimulationTest, UnreadScansCountWhatNoReadHasPassedYet) {
+    auto sim = Simulation::create(indexConfig(), clock);  // 50-scan blocks
+    SimControl control(sim), other(sim);
+    EXPECT_EQ(control.unreadScans().error(), Error::NotAttached);
+    ASSERT_TRUE(control.attach());
+    ASSERT_TRUE(other.attach());
+    EXPECT_EQ(*control.unreadScans(), 0);
+
+    clock.advance(120ms);
+    sim->tick();
+    EXPECT_EQ(*control.unreadScans(), 100);
+    // A newest-N read passes every scan produced so far, however few it returns.
+    EXPECT_EQ(control.newestScansCounts(30)->scans(), 30);
+    EXPECT_EQ(*control.unreadScans(), 0);
+    EXPECT_EQ(control.newestBlockCounts()->scans(), 0);
+
+    clock.advance(50ms);
+    sim->tick();
+    EXPECT_EQ(*control.unreadScans(), 50);
+    auto block = control.newestBlockCounts();
+    ASSERT_EQ(block->scans(), 50);
+    EXPECT_TRUE(countsFrom(*block, 100));
+    EXPECT_EQ(*control.unreadScans(), 0);
+    // Each control keeps its own count.
+    EXPECT_EQ(*other.unreadScans(), 150);
+
+    // Scans that left the ring are not counted: at most a ring's worth.
+    clock.advance(100s);
+    sim->tick();
+    EXPECT_EQ(*control.unreadScans(), sim->ringScans());
+}
+
 TEST_F(SimulationTest, RingWrapsAndNewestScansReadAcrossTheWrap) {
     // 1000-scan blocks: 70 of them pass the 65536-scan ring.
     auto sim = Simulation::create(indexConfig(20000.0, 50.0), clock);

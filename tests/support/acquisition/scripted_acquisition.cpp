@@ -346,6 +346,8 @@ Result<CountBlock> ScriptedAcquisition::newestScansCounts(int count) {
         historyCounts_.scans() > 0 ? historyCounts_.channels() : static_cast<int>(channels_.size());
     CountBlock block(channels, count);  // scans before the history read as 0
     copyNewestScans(historyCounts_, block);
+    pendingCounts_ = CountBlock();
+    pendingValues_ = ValueBlock();
     return block;
 }
 
@@ -365,7 +367,19 @@ Result<ValueBlock> ScriptedAcquisition::newestScansValues(int count) {
     const std::vector<Scale> s = scales();
     ValueBlock block = toValues(CountBlock(channels, count), s);
     copyNewestScans(historyValues_, block);
+    pendingCounts_ = CountBlock();
+    pendingValues_ = ValueBlock();
     return block;
+}
+
+Result<std::int32_t> ScriptedAcquisition::unreadScans() {
+    if (auto e = failing(Member::UnreadScans)) {
+        return *e;
+    }
+    if (!attached_) {
+        return Error::NotAttached;
+    }
+    return pendingCounts_.scans();
 }
 
 }  // namespace acq

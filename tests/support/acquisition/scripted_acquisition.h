@@ -18,6 +18,8 @@ namespace acq {
 /// Error::NotAttached outside attach ... detach, and deliver() raises the
 /// new-data event only while attached with delivery mode 1, so a tool that
 /// forgets either is caught. The fire*() calls raise an event unconditionally.
+/// As the real acquisition, the scans delivered while attached stay unread
+/// until a newest-block read returns them or a newest-N read passes them.
 class ScriptedAcquisition final : public AcquisitionControl {
   public:
     /// The members a failure can be scripted for.
@@ -41,6 +43,7 @@ class ScriptedAcquisition final : public AcquisitionControl {
         WriteOutputs,
         NewestBlock,
         NewestScans,
+        UnreadScans,
     };
 
     /// One scan-list entry. The range ends follow the slope and intercept
@@ -125,6 +128,7 @@ class ScriptedAcquisition final : public AcquisitionControl {
     Result<ValueBlock> newestBlockValues() override;
     Result<CountBlock> newestScansCounts(int count) override;
     Result<ValueBlock> newestScansValues(int count) override;
+    Result<std::int32_t> unreadScans() override;
     void setListener(AcquisitionListener* listener) override { listener_ = listener; }
 
   private:
