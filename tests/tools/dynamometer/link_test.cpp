@@ -9,6 +9,7 @@
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/serial/fake_serial_link.h"
 #include "tests/support/temp_settings_dir.h"
+#include "tools/dynamometer/core/channel_settings.h"
 #include "tools/dynamometer/core/link.h"
 #include "tools/dynamometer/core/link_texts.h"
 
@@ -282,6 +283,40 @@ TEST(LinkSettingsTest, ReadWriteAndTextConventions) {
     EXPECT_EQ(splitLines(""), std::vector<std::string>{});
     EXPECT_EQ(splitLines("A\r\n"), (std::vector<std::string>{"A", ""}));
     EXPECT_EQ(splitLines("A\rB\r\nC"), (std::vector<std::string>{"A\rB", "C"}));
+}
+
+}  // namespace
+}  // namespace dynamometer
+
+namespace dynamometer {
+namespace {
+
+TEST(ChannelSettingsTest, DefaultsMaxCalChnKeptAndLabelsWrittenButNeverRead) {
+    support::TempSettingsDir dir;
+    settings::Profile profile("LumbexDyno.ini");
+    const ChannelSettings defaults = readChannelSettings(profile, "Lumbex Dynamometer");
+    EXPECT_EQ(defaults, defaultChannelSettings());
+    EXPECT_EQ(defaults.maxCalChn, "2");
+    EXPECT_EQ(defaults.channels[0], (DynoChannel{100, -100, "ozin", "Dyno Torque"}));
+    EXPECT_EQ(defaults.channels[1], (DynoChannel{8000, 0, "RPM", "Dyno Speed"}));
+
+    dir.write("LumbexDyno.ini",
+              "[Lumbex Dynamometer]\nMaxCalChn=7\nMathExpression1=#3*2\nMax1=6000.5\n");
+    ChannelSettings s = readChannelSettings(profile, "Lumbex Dynamometer");
+    EXPECT_EQ(s.maxCalChn, "7");
+    EXPECT_EQ(s.channels[1].max, 6000.5);
+
+    s.channels[0].unit = "Nm";
+    settings::Batch batch;
+    writeChannelSettings(batch, "Lumbex Dynamometer", s, false);
+    ASSERT_TRUE(profile.put(batch));
+    const std::string file = dir.read("LumbexDyno.ini").value_or("");
+    for (const char* line : {"MaxCalChn=7\n", "MathExpression0=Torque (Left - ...Right +)\n",
+                             "MathExpression1=Speed\n", "Max0=100\n", "Min0=-100\n", "Unit0=Nm\n",
+                             "Max1=6000.5\n", "Annotation1=Dyno Speed\n"}) {
+        EXPECT_NE(file.find(line), std::string::npos) << line << file;
+    }
+    EXPECT_EQ(readChannelSettings(profile, "Lumbex Dynamometer"), s);
 }
 
 }  // namespace

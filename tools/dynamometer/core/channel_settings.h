@@ -1,0 +1,38 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "common/settings/profile.h"
+#include "tools/dynamometer/core/channels.h"
+
+namespace dynamometer {
+
+/// The range, unit and annotation the user gives a dynamometer channel.
+struct DynoChannel {
+    double max = 0;
+    double min = 0;
+    std::string unit;
+    std::string annotation;
+    bool operator==(const DynoChannel&) const = default;
+};
+
+/// The recorder's settings of its two channels. `MaxCalChn` is kept as read
+/// and written back; the channel count stays two whatever it says. The
+/// `MathExpression` keys are written with the channels' labels and never
+/// read back into them.
+struct ChannelSettings {
+    std::string maxCalChn{"2"};
+    std::array<DynoChannel, kDynoChannels> channels;
+    bool operator==(const ChannelSettings&) const = default;
+};
+
+/// The defaults of a file without the keys.
+ChannelSettings defaultChannelSettings();
+ChannelSettings readChannelSettings(const settings::Profile& profile, std::string_view section);
+/// Adds the channel keys to `batch`; `leftPositive` chooses the torque label.
+void writeChannelSettings(settings::Batch& batch, std::string_view section,
+                          const ChannelSettings& s, bool leftPositive);
+
+}  // namespace dynamometer

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string_view>
+
+/// The recorder's own texts: identity, setting keys and messages, spelled
+/// exactly as users and settings files see them. The serial link's are in
+/// link_texts.h.
+namespace dynamometer::text {
+
+inline constexpr std::string_view kSettingsFile = "LumbexDyno.ini";
+/// The window title and so the station name (the "-n" option replaces it).
+inline constexpr std::string_view kDefaultStation = "Lumbex Dynamometer";
+/// The title of every message box.
+inline constexpr std::string_view kMessageTitle = "Dynamometer";
+/// The caption of the channel frame when the window opens.
+inline constexpr std::string_view kFrameCaption = "Dynamometer";
+inline constexpr std::string_view kConfigDyno = "Config Dyno";
+inline constexpr std::string_view kLeftPositiveBox = "L+ R-";
+
+inline constexpr std::string_view kMaxCalChn = "MaxCalChn";
+inline constexpr std::string_view kDefaultMaxCalChn = "2";
+inline constexpr std::string_view kMathExpression = "MathExpression";
+inline constexpr std::string_view kMax = "Max";
+inline constexpr std::string_view kMin = "Min";
+inline constexpr std::string_view kUnit = "Unit";
+inline constexpr std::string_view kAnnotation = "Annotation";
+
+inline constexpr std::string_view kLinkTerminated = "Lumbex Link terminated!";
+
+}  // namespace dynamometer::text
