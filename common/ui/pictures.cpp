@@ -1,0 +1,50 @@
+#include "common/ui/pictures.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace ui {
+
+QIcon pictureIcon(Picture kind) {
+    constexpr int kSize = 32;
+    QPixmap pixmap(kSize, kSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    switch (kind) {
+        case Picture::Start: {
+            QPainterPath path;
+            path.moveTo(8, 5);
+            path.lineTo(27, 16);
+            path.lineTo(8, 27);
+            path.closeSubpath();
+            p.fillPath(path, QColor(0, 140, 0));
+            break;
+        }
+        case Picture::Stop:
+            p.fillRect(QRect(7, 7, 18, 18), QColor(170, 0, 0));
+            break;
+        case Picture::Redraw: {
+            p.setPen(QPen(QColor(30, 30, 120), 3));
+            p.drawArc(QRect(6, 6, 20, 20), 30 * 16, 300 * 16);
+            QPainterPath head;
+            head.moveTo(24, 3);
+            head.lineTo(28, 12);
+            head.lineTo(19, 11);
+            head.closeSubpath();
+            p.fillPath(head, QColor(30, 30, 120));
+            break;
+        }
+        case Picture::Clipboard:
+            p.setPen(QPen(QColor(60, 60, 60), 2));
+            p.drawRect(QRect(7, 6, 18, 22));
+            p.fillRect(QRect(12, 3, 8, 6), QColor(60, 60, 60));
+            p.drawLine(11, 15, 21, 15);
+            p.drawLine(11, 20, 21, 20);
+            break;
+    }
+    return QIcon(pixmap);
+}
+
+}  // namespace ui
