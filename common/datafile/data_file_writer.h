@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -8,12 +9,20 @@
 
 namespace datafile {
 
-/// What went wrong in a writer, for logs and tests. Recorders react the same
-/// way to every error; the details are for people reading a log.
+/// What went wrong in a writer. The code tells a name in use (kNameInUse)
+/// from every other failure; the message is for people reading a log.
 struct WriterError {
+    /// The code of an open refused because the name is in use: the writer
+    /// never replaces an existing file.
+    static constexpr int kNameInUse = EEXIST;
+
     std::string path;     ///< the file the writer was working on
     int code = 0;         ///< errno of the failed system call, 0 when not from the system
     std::string message;  ///< one line describing the failure
+
+    /// The open failed only because a file of that name exists; any other
+    /// name may still be written.
+    bool nameInUse() const { return code == kNameInUse; }
 };
 
 /// The data-file writer as the recorders use it: configure the file, open it,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,7 +154,13 @@ void Writer::open() {
     // recorder, is never truncated or overwritten.
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        const int code = errno;
+        int code = errno;
+        // A folder of that name "exists" too, but no name of a file is
+        // refused for it: only a file in use is reported as one.
+        struct stat st {};
+        if (code == EEXIST && ::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            code = EISDIR;
+        }
         fail(code, describe("cannot create the file", code));
         return;
     }

@@ -17,7 +17,8 @@ namespace lbx {
 ///
 /// Record never overwrites: open() creates the file exclusively and fails
 /// (open-error event) when the path already exists, so neither an earlier
-/// recording nor a file another recorder is writing can be lost. While the
+/// recording nor a file another recorder is writing can be lost. The event's
+/// code is then EEXIST (a name in use), or EISDIR when a folder has the name. While the
 /// file is open the writer holds an exclusive advisory lock on it, which
 /// readers use to tell a recording in progress from a cut-off file.
 class Writer final : public datafile::DataFileWriter {

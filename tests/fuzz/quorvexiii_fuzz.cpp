@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/expr/tokens.h"
+#include "common/recording/count.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/tools/quorvexiii/token_oracle.h"
-#include "tools/quorvexiii/core/count.h"
 #include "tools/quorvexiii/core/formula.h"
 
 using namespace quorvexiii;

@@ -63,6 +63,12 @@ void MemoryDataFileWriter::open() {
         raiseOpenError(error(code, "cannot create the file"));
         return;
     }
+    // The real writer's exclusive create: an existing name is refused.
+    open_ = false;
+    if (!existing_.insert(path_).second) {
+        raiseOpenError(error(datafile::WriterError::kNameInUse, "cannot create the file: exists"));
+        return;
+    }
     open_ = true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,11 @@ struct WriterCall {
 };
 
 /// A writer that stores nothing on disk and keeps every call, in order, so a
-/// test can check what a recorder asked for. Failures are injected: an open
-/// or an append can be made to raise the matching error event, and either
-/// event can be raised at any moment.
+/// test can check what a recorder asked for. Like the real writer it never
+/// replaces a file: opening a path it has opened before (or one a test says
+/// exists) raises the open-error event with the name-in-use code. Other
+/// failures are injected: an open or an append can be made to raise the
+/// matching error event, and either event can be raised at any moment.
 class MemoryDataFileWriter : public datafile::DataFileWriter {
   public:
     void setChannelCount(std::int16_t count) override;
@@ -59,6 +62,10 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     /// True between a successful open() and close().
     bool isOpen() const { return open_; }
     void clear();
+    /// A file of this path exists, as if made before the test.
+    void addExisting(const std::string& path) { existing_.insert(path); }
+    /// Every path a file exists at: those added and those opened.
+    const std::set<std::string>& existing() const { return existing_; }
 
     /// The next open() fails and raises the open-error event.
     void failNextOpen(int code = 2) { failOpen_ = code; }
@@ -74,6 +81,7 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     std::vector<WriterCall> calls_;
     std::vector<acq::CountBlock> blocks_;
     std::string path_;
+    std::set<std::string> existing_;
     bool open_ = false;
     std::optional<int> failOpen_;
     std::optional<int> failAppend_;

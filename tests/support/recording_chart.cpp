@@ -1,5 +1,7 @@
 #include "tests/support/recording_chart.h"
 
+#include <cmath>
+
 #include <charconv>
 
 namespace support {
@@ -112,7 +114,8 @@ void RecordingChart::setEraseBar(bool on) {
 
 void RecordingChart::setStep(double step) {
     log("setStep", {step});
-    step_ = step;
+    // As the scope widget: a step below 1 (or not a number) plots every point.
+    step_ = (std::isnan(step) || step < 1) ? 1 : step;
 }
 
 void RecordingChart::setGrid(bool on) {

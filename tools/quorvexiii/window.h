@@ -7,6 +7,7 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
+#include "common/recording/qt/channel_dialog.h"
 #include "common/ui/dialogs.h"
 #include "platform/chart/scope_widget.h"
 #include "tools/quorvexiii/core/recorder.h"
@@ -22,8 +23,6 @@ class QPushButton;
 class QToolButton;
 
 namespace quorvexiii {
-
-class ChannelDialog;
 
 /// The recorder's main window. It draws the Recorder's View and hands every
 /// user action to the Recorder; the decisions are the Recorder's. Acquisition
@@ -91,6 +90,8 @@ class Window : public QMainWindow {
     QLabel* fileLabel_ = nullptr;
     QLineEdit* fileBox_ = nullptr;
     QLineEdit* commentBox_ = nullptr;
+    /// The notice about the latest Record (the next free name it moved to).
+    QLabel* fileNotice_ = nullptr;
     QPushButton* clipboardTextButton_ = nullptr;
 
     QGroupBox* configFrame_ = nullptr;

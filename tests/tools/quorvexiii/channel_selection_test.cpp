@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "common/recording/channel_selection.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/tools/quorvexiii/recorder_fixture.h"
-#include "tools/quorvexiii/core/channel_selection.h"
 
 namespace quorvexiii {
 namespace {

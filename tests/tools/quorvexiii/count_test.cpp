@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "common/acquisition/block.h"
-#include "tools/quorvexiii/core/count.h"
-#include "tools/quorvexiii/core/history.h"
+#include "common/recording/count.h"
+#include "common/recording/history.h"
 #include "tools/quorvexiii/core/integrator.h"
 
 namespace quorvexiii {
 namespace {
+
+using namespace ::recording;
 
 TEST(CountTest, RangeTenToMinusTen) {
     const CountScaling s = scalingFor(10, -10);
@@ -86,6 +88,14 @@ acq::CountBlock oneChannel(std::initializer_list<std::int16_t> counts) {
     return b;
 }
 
+std::vector<double> channelZero(const HistoryBuffers& h) {
+    std::vector<double> out;
+    for (int p = 0; p < h.length(); ++p) {
+        out.push_back(h.at(0, p));
+    }
+    return out;
+}
+
 TEST(HistoryBuffersTest, LookBackReachesAcrossBlocksAndStartsAtZero) {
     HistoryBuffers h;
     h.reset(1, 2);
@@ -93,15 +103,12 @@ TEST(HistoryBuffersTest, LookBackReachesAcrossBlocksAndStartsAtZero) {
     const std::vector<double> slope{8}, intercept{1};  // value = 2 * count + 1
     h.load(oneChannel({1, 2, 3}), wanted, slope, intercept);
     ASSERT_EQ(h.length(), 5);
-    EXPECT_EQ(std::vector<double>(h.channel(0).begin(), h.channel(0).end()),
-              (std::vector<double>{0, 0, 3, 5, 7}));
+    EXPECT_EQ(channelZero(h), (std::vector<double>{0, 0, 3, 5, 7}));
     h.load(oneChannel({4}), wanted, slope, intercept);
-    EXPECT_EQ(std::vector<double>(h.channel(0).begin(), h.channel(0).end()),
-              (std::vector<double>{5, 7, 9}));
+    EXPECT_EQ(channelZero(h), (std::vector<double>{5, 7, 9}));
     // A block shorter than the look-back still carries the scans before it.
     h.load(oneChannel({5, 6}), wanted, slope, intercept);
-    EXPECT_EQ(std::vector<double>(h.channel(0).begin(), h.channel(0).end()),
-              (std::vector<double>{7, 9, 11, 13}));
+    EXPECT_EQ(channelZero(h), (std::vector<double>{7, 9, 11, 13}));
     h.reset(1, 2);
     h.load(oneChannel({9}), wanted, slope, intercept);
     EXPECT_EQ(h.at(0, 0), 0);

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/recording/display.h"
 #include "tests/tools/quorvexiii/recorder_fixture.h"
-#include "tools/quorvexiii/core/display.h"
 
 namespace quorvexiii {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recording/count.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/lbx/reader.h"
@@ -16,7 +17,6 @@
 #include "tests/support/recording_chart.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
-#include "tools/quorvexiii/core/count.h"
 #include "tools/quorvexiii/core/recorder.h"
 
 namespace quorvexiii {
@@ -176,6 +176,79 @@ TEST_F(EndToEnd, RecordPauseWithACommentResumeCloseAndReadBack) {
     // The signals really moved: the counts differ over the file.
     EXPECT_NE(fileCount(0, 0), fileCount(0, 100));
     EXPECT_NE(fileCount(1, 0), fileCount(1, kRecorded - 1));
+}
+
+// The flows a user runs, on the real writer: no ordinary sequence ends in the
+// access error, and no recording is ever overwritten.
+TEST_F(EndToEnd, RecordStopStartRecordMovesToTheNextFreeName) {
+    recorder.load();
+    ASSERT_TRUE(recorder.start());
+    recorder.record();
+    block();
+    recorder.stop();  // keeps the name
+    EXPECT_EQ(recorder.view().fileBox, dataDir + "DATA000000.LBX");
+    ASSERT_TRUE(recorder.start());
+    recorder.record();
+    EXPECT_EQ(recorder.recordState(), RecordState::Recording);
+    EXPECT_EQ(recorder.view().fileBox, dataDir + "DATA000001.lbx");
+    EXPECT_EQ(recorder.view().fileNotice, "File name in use, recording to DATA000001.lbx");
+    block();
+    block();
+    recorder.closeFile();
+    EXPECT_EQ(recorder.view().fileBox, dataDir + "DATA000002.lbx");
+    recorder.stop();
+    const lbx::Recording first = lbx::load(dataDir + "DATA000000.LBX");
+    const lbx::Recording second = lbx::load(dataDir + "DATA000001.lbx");
+    EXPECT_EQ(first.result.ending, lbx::Ending::Complete);
+    EXPECT_EQ(first.result.scans, static_cast<std::uint64_t>(kBlockScans));
+    EXPECT_EQ(second.result.ending, lbx::Ending::Complete);
+    EXPECT_EQ(second.result.scans, static_cast<std::uint64_t>(2 * kBlockScans));
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
+TEST_F(EndToEnd, TheFirstRecordAfterClosingWhilePausedKeepsTheEarlierFile) {
+    recorder.load();
+    ASSERT_TRUE(recorder.start());
+    recorder.record();
+    block();
+    recorder.pause();
+    recorder.exit();  // the name stays in the settings
+    {
+        Recorder again(Ports{control, evaluator, chart, writer, dialogs}, "Quorvexiii", dataDir);
+        again.load();
+        EXPECT_EQ(again.view().fileBox, dataDir + "DATA000000.LBX");
+        ASSERT_TRUE(again.start());
+        again.record();
+        EXPECT_EQ(again.recordState(), RecordState::Recording);
+        EXPECT_EQ(again.view().fileBox, dataDir + "DATA000001.lbx");
+        block();
+        again.exit();
+    }
+    EXPECT_EQ(lbx::load(dataDir + "DATA000000.LBX").result.scans,
+              static_cast<std::uint64_t>(kBlockScans));
+    EXPECT_EQ(lbx::load(dataDir + "DATA000001.lbx").result.scans,
+              static_cast<std::uint64_t>(kBlockScans));
+}
+
+TEST_F(EndToEnd, AReplacedNameOutsideTheDataFolderCountsOnAndAFolderIsAnError) {
+    const std::string elsewhere = (settings.path() / "runs").string() + "/";
+    std::filesystem::create_directories(elsewhere + "RUN.LBX.d");
+    recorder.load();
+    ASSERT_TRUE(recorder.start());
+    for (int i = 0; i < 2; ++i) {
+        recorder.setFileBox(elsewhere + "RUN.LBX");
+        recorder.record();
+        block();
+        recorder.closeFile();  // outside the data folder: the name is kept
+    }
+    EXPECT_EQ(recorder.view().fileBox, elsewhere + "RUN1.lbx");
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "RUN.LBX"));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "RUN1.lbx"));
+    // A name that cannot be written at all still shows the access error.
+    recorder.setFileBox(elsewhere + "RUN.LBX.d");
+    recorder.record();
+    EXPECT_EQ(recorder.recordState(), RecordState::Off);
+    EXPECT_EQ(recorder.view().fileBox, "Lumbex File Access Error!");
 }
 
 }  // namespace

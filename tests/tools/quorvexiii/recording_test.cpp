@@ -163,9 +163,21 @@ TEST_P(CloseNameTest, CountsUpTheDigitsOnlyInTheDataDirectory) {
     EXPECT_TRUE(v.recordEnabled);
     EXPECT_TRUE(v.annotationBoxEnabled);
     EXPECT_FALSE(v.closeEnabled || v.pauseEnabled);
-    // The next Record takes the box's name.
+    // The next Record takes the box's name; a kept name is in use, so it
+    // records to the next free one.
+    const std::size_t before = writer.calls().size();
     recorder->record();
-    EXPECT_EQ(writer.calls()[writer.calls().size() - 12].text, dir + c.next);
+    ASSERT_GT(writer.calls().size(), before + 1);
+    EXPECT_EQ(writer.calls()[before + 1].text, dir + c.next);
+    EXPECT_EQ(recorder->recordState(), RecordState::Recording);
+    if (!c.inDataDir) {
+        EXPECT_EQ(v.fileBox, dir + "DATA000010.lbx");
+        EXPECT_EQ(v.fileNotice, "File name in use, recording to DATA000010.lbx");
+        EXPECT_EQ(writer.calls().back().kind, Kind::Open);
+        EXPECT_EQ(writer.calls()[writer.calls().size() - 2].text, dir + "DATA000010.lbx");
+    } else {
+        EXPECT_EQ(v.fileNotice, "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, CloseNameTest,

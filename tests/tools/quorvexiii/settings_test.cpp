@@ -190,7 +190,9 @@ TEST_F(SettingsTest, OutOfRangeNumbersFallBackInsteadOfOverflowing) {
     make();
     EXPECT_EQ(chart.channelMask(), -1);
     EXPECT_EQ(chart.traceTop(0), 32768);
-    EXPECT_EQ(chart.step(), 0);  // lenient: text without a number reads 0
+    // Lenient: text without a number reads 0, a step the chart takes as 1.
+    EXPECT_EQ(chart.step(), 1);
+    EXPECT_EQ(recorder->view().stepText, "1");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/expr/tokens.h"
-#include "tools/quorvexiii/core/count.h"
+#include "common/recording/count.h"
 #include "tools/quorvexiii/core/formula.h"
 
 namespace quorvexiii::oracle {

@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "common/recording/display.h"
+#include "common/recording/qt/channel_dialog.h"
 #include "common/settings/profile.h"
 #include "common/ui/qt_colour.h"
 #include "platform/evaluator/evaluator.h"
@@ -28,8 +30,6 @@
 #include "tests/support/memory_data_file_writer.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
-#include "tools/quorvexiii/channel_dialog.h"
-#include "tools/quorvexiii/core/display.h"
 
 namespace quorvexiii {
 namespace {

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "common/acquisition/engineering.h"
 #include "common/expr/number_text.h"
+#include "common/recording/display.h"
+#include "common/recording/display_controls.h"
+#include "common/recording/file_name.h"
 #include "common/settings/ini.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
-#include "tools/quorvexiii/core/display.h"
 
 namespace quorvexiii {
 
@@ -23,44 +23,22 @@ std::string numbered(std::string_view key, int index) {
     return k;
 }
 
-// A 32-bit setting read leniently; a number outside the type's range keeps the fallback.
-std::int32_t toInt32(std::string_view text, std::int32_t fallback) {
-    const double v = std::trunc(settings::toNumber(text));
-    if (!(v >= static_cast<double>(std::numeric_limits<std::int32_t>::min()) &&
-          v <= static_cast<double>(std::numeric_limits<std::int32_t>::max()))) {
-        return fallback;
-    }
-    return static_cast<std::int32_t>(v);
-}
-
-// The chart's step as the step box and the settings show it: an integer.
-std::string stepText(double step) {
-    const double v = std::round(step);
-    if (!(v >= -9.0e15 && v <= 9.0e15)) {
-        return "1";
-    }
-    return settings::integerText(static_cast<long long>(v));
-}
-
-bool checked(std::string_view text) {
-    return settings::toNumber(text) != 0;
-}
-
 }  // namespace
 
 Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
-    : ports_(ports), station_(std::move(station)), dataDirectory_(std::move(dataDirectory)) {
+    : ports_(ports),
+      station_(std::move(station)),
+      dataDirectory_(std::move(dataDirectory)),
+      session_(ports_.writer, view_, dataDirectory_, RecordingStyle{}),
+      display_(ports_.chart, view_) {
     view_.title = station_;
     ports_.acquisition.setListener(this);
-    ports_.writer.onOpenError([this](const datafile::WriterError&) { onWriterError(); });
-    ports_.writer.onWriteError([this](const datafile::WriterError&) { onWriterError(); });
+    session_.onEnded([this] { onRecordingEnded(); });
     ports_.chart.onRangeChanged([this] { onChartRangeChanged(); });
 }
 
 Recorder::~Recorder() {
     ports_.acquisition.setListener(nullptr);
-    ports_.writer.onOpenError(nullptr);
-    ports_.writer.onWriteError(nullptr);
     ports_.chart.onRangeChanged(nullptr);
 }
 
@@ -212,6 +190,7 @@ bool Recorder::start() {
     view_.unitBoxEnabled = false;
     view_.channelSelectEnabled = false;
     running_ = true;
+    session_.setRunning(true);
     view_.startEnabled = false;
     view_.stopEnabled = true;
     view_.recordEnabled = true;
@@ -372,11 +351,8 @@ void Recorder::stopRun() {
     // 1.
     view_.swatch.reset();
     // 2. No file stays open past the run; a pause ends with it.
-    if (record_ != RecordState::Off) {
-        record_ = RecordState::Off;
-        ports_.writer.close();
-    }
-    restoreRecordingView();
+    session_.setRunning(false);
+    session_.end();
     // Record disabled the annotation box; the next run starts without a file.
     view_.annotationBoxEnabled = true;
     // 3.
@@ -519,9 +495,7 @@ void Recorder::onNewData() {
         view_.readingText = patternText(*view_.reading, a.places) + a.unit;
     }
     ports_.chart.append(output_);
-    if (record_ == RecordState::Recording) {
-        ports_.writer.append(output_);
-    }
+    session_.append(output_);
 }
 
 // --- Settings --------------------------------------------------------------
@@ -542,17 +516,13 @@ void Recorder::load() {
 
 void Recorder::exit() {
     if (running_) {
-        if (record_ == RecordState::Recording) {
-            // As the Close button: the file ends and the next name is kept.
-            closeFile();
-        } else if (record_ == RecordState::Paused) {
-            // The name stays, but the file is closed so nothing recorded is lost.
-            record_ = RecordState::Off;
-            ports_.writer.close();
-            restoreRecordingView();
-        }
+        // Recording: as the Close button, the file ends and the next name is
+        // kept. Paused: the name stays, the file is closed.
+        session_.exit();
+        view_.annotationBoxEnabled = true;
         (void)ports_.acquisition.detach();
         running_ = false;
+        session_.setRunning(false);
     }
     writeSettings();
 }
@@ -580,40 +550,14 @@ void Recorder::readSettings() {
             settings::toBool(get(numbered(text::kIncludeLbxChannel, c), "False"));
         na_ += included_[static_cast<std::size_t>(c)] ? 1 : 0;
     }
-    chartSettings_.mask = toInt32(get(std::string(text::kChannelMask), "-1"), -1);
     const std::string file = get(std::string(text::kLogFile), text::kDefaultLogFile);
     const std::string directory = get(std::string(text::kLogFileDir), dataDirectory_);
     view_.fileBox = directory + file;
-    for (int i = 0; i < kSlotCount; ++i) {
-        chartSettings_.tops[static_cast<std::size_t>(i)] =
-            toInt32(get(numbered(text::kScopexMax, i), "32768"), chart::kFullTop);
-        chartSettings_.bottoms[static_cast<std::size_t>(i)] =
-            toInt32(get(numbered(text::kScopexMin, i), "-32768"), chart::kFullBottom);
-    }
-    view_.perDivision = settings::toBool(get(std::string(text::kDisplayDiv), "False"));
-    view_.scroll = checked(get(std::string(text::kScroll), "1"));
-    view_.eraseBar = checked(get(std::string(text::kEraseBar), "1"));
-    view_.markActiveChannel = checked(get(std::string(text::kDoubleTrace), "1"));
-    chartSettings_.step = settings::toNumber(get(std::string(text::kStep), "1"));
+    display_.read(get);
 }
 
 void Recorder::applyChartSettings() {
-    chart::Chart& chart = ports_.chart;
-    chart.setChannelMask(chartSettings_.mask);
-    for (int i = 0; i < kSlotCount; ++i) {
-        chart.setTraceTop(static_cast<std::int16_t>(i),
-                          chartSettings_.tops[static_cast<std::size_t>(i)]);
-        chart.setTraceBottom(static_cast<std::int16_t>(i),
-                             chartSettings_.bottoms[static_cast<std::size_t>(i)]);
-    }
-    chart.setScrollMode(view_.scroll);
-    chart.setEraseBar(view_.eraseBar);
-    chart.setMarkActiveTrace(view_.markActiveChannel);
-    chart.setStep(chartSettings_.step);
-    chart.setTraceColour(5, kBlue);
-    chart.setTraceColour(15, kBlue);
-    view_.eraseBarVisible = !view_.scroll;
-    view_.stepText = stepText(chart.step());
+    display_.apply();
     view_.swatch.reset();
 }
 
@@ -629,7 +573,6 @@ void Recorder::writeSettings() {
             batch.putIfChanged(station_, key, value);
         }
     };
-    const chart::Chart& chart = ports_.chart;
     put(std::string(text::kMaxCalChn), "16");
     for (int k = 0; k < kSlotCount; ++k) {
         const Slot& slot = slots_[static_cast<std::size_t>(k)];
@@ -644,24 +587,12 @@ void Recorder::writeSettings() {
         put(numbered(text::kIncludeLbxChannel, c),
             settings::boolText(included_[static_cast<std::size_t>(c)]));
     }
-    put(std::string(text::kChannelMask), settings::integerText(chart.channelMask()));
     if (view_.fileBox != text::kFileAccessError) {
-        const std::size_t slash = view_.fileBox.rfind('/');
-        const std::size_t split = slash == std::string::npos ? 0 : slash + 1;
-        put(std::string(text::kLogFile), view_.fileBox.substr(split));
-        put(std::string(text::kLogFileDir), view_.fileBox.substr(0, split));
+        const SplitName name = splitName(view_.fileBox);
+        put(std::string(text::kLogFile), name.file);
+        put(std::string(text::kLogFileDir), name.directory);
     }
-    for (int i = 0; i < kSlotCount; ++i) {
-        put(numbered(text::kScopexMax, i),
-            settings::integerText(chart.traceTop(static_cast<std::int16_t>(i))));
-        put(numbered(text::kScopexMin, i),
-            settings::integerText(chart.traceBottom(static_cast<std::int16_t>(i))));
-    }
-    put(std::string(text::kDisplayDiv), settings::boolText(view_.perDivision));
-    put(std::string(text::kScroll), settings::checkText(view_.scroll));
-    put(std::string(text::kEraseBar), settings::checkText(view_.eraseBar));
-    put(std::string(text::kDoubleTrace), settings::checkText(view_.markActiveChannel));
-    put(std::string(text::kStep), stepText(chart.step()));
+    display_.write(put);
     (void)settings::Profile(text::kSettingsFile).put(batch);
 }
 
@@ -672,105 +603,50 @@ namespace quorvexiii {
 // --- Recording -------------------------------------------------------------
 
 void Recorder::setFileBox(std::string text) {
-    view_.fileBox = std::move(text);
+    session_.setFileBox(std::move(text));
 }
 
 void Recorder::setComment(std::string text) {
-    view_.comment = std::move(text);
+    session_.setComment(std::move(text));
 }
 
 void Recorder::record() {
-    if (!running_ || record_ != RecordState::Off || view_.fileBox == text::kFileAccessError) {
+    if (!running_ || session_.state() != RecordState::Off) {
         return;
     }
-    view_.recordEnabled = false;
-    view_.annotationBoxEnabled = false;
-    view_.closeEnabled = true;
-    view_.pauseEnabled = true;
-
-    // The first recording on a new machine: the default data directory may
-    // not exist yet. Other directories are the user's to make.
-    if (inDataDirectory(view_.fileBox, dataDirectory_)) {
-        std::error_code ignored;
-        std::filesystem::create_directories(dataDirectory_, ignored);
-    }
-
-    datafile::DataFileWriter& writer = ports_.writer;
-    writer.setChannelCount(static_cast<std::int16_t>(outputs_.size()));
-    writer.setPath(view_.fileBox);
-    writer.setSampleRate(ports_.acquisition.sampleRate().valueOr(rate_));
-    for (std::size_t j = 0; j < outputs_.size(); ++j) {
-        const OutputChannel& out = outputs_[j];
-        const auto channel = static_cast<std::int16_t>(j);
+    std::vector<FileChannel> channels;
+    channels.reserve(outputs_.size());
+    for (const OutputChannel& out : outputs_) {
+        FileChannel channel{out.max, out.min, out.unit, out.annotation};
         if (out.calculated) {
+            // The engineering values of +32768 and -32768 on the slot's scale.
             const double half = (out.max - out.min) / 65536.0;
             const double mid = (out.max + out.min) / 2.0;
-            writer.setRange(half * 32768.0 + mid, half * -32768.0 + mid, channel);
-        } else {
-            writer.setRange(out.max, out.min, channel);
+            channel.max = half * 32768.0 + mid;
+            channel.min = half * -32768.0 + mid;
         }
-        writer.setUnit(out.unit, channel);
-        writer.setAnnotation(channel, out.annotation);
+        channels.push_back(std::move(channel));
     }
-    // Recording from here on, unless opening fails: the error event then
-    // turns it off again before open() returns.
-    record_ = RecordState::Recording;
-    writer.open();
+    if (view_.fileBox != text::kFileAccessError) {
+        view_.annotationBoxEnabled = false;
+    }
+    if (!session_.record(ports_.acquisition.sampleRate().valueOr(rate_), channels)) {
+        view_.annotationBoxEnabled = true;
+    }
 }
 
 void Recorder::pause() {
-    if (record_ == RecordState::Recording) {
-        record_ = RecordState::Paused;
-        view_.commentVisible = true;
-        view_.fileBoxVisible = false;
-        view_.recordVisible = false;
-        view_.closeVisible = false;
-        view_.fileLabel = std::string(text::kCommentLabel);
-        view_.pauseTip = std::string(text::kResumeTip);
-        return;
-    }
-    if (record_ == RecordState::Paused) {
-        record_ = RecordState::Recording;
-        ports_.writer.comment(view_.comment);
-        view_.comment.clear();
-        ports_.writer.gapMark(1);
-        restoreRecordingView();
-    }
-}
-
-void Recorder::restoreRecordingView() {
-    view_.commentVisible = false;
-    view_.fileBoxVisible = true;
-    view_.recordVisible = true;
-    view_.closeVisible = true;
-    view_.fileLabel = std::string(text::kFileLabel);
-    view_.pauseTip = std::string(text::kPauseTip);
+    session_.pause();
 }
 
 void Recorder::closeFile() {
-    if (record_ != RecordState::Recording) {
-        return;
-    }
-    record_ = RecordState::Off;
-    view_.recordEnabled = running_;
-    view_.annotationBoxEnabled = true;
-    view_.closeEnabled = false;
-    view_.pauseEnabled = false;
-    ports_.writer.close();
-    if (auto next = nextFileName(view_.fileBox, dataDirectory_)) {
-        view_.fileBox = std::move(*next);
+    if (session_.close()) {
+        view_.annotationBoxEnabled = true;
     }
 }
 
-void Recorder::onWriterError() {
-    record_ = RecordState::Off;
-    view_.fileBox = std::string(text::kFileAccessError);
-    view_.recordEnabled = running_;
+void Recorder::onRecordingEnded() {
     view_.annotationBoxEnabled = true;
-    view_.closeEnabled = false;
-    view_.pauseEnabled = false;
-    restoreRecordingView();
-    ports_.writer.close();
 }
 
 // --- Display controls ------------------------------------------------------
@@ -804,51 +680,40 @@ void Recorder::setChartIt(bool on) {
 }
 
 void Recorder::setScroll(bool on) {
-    view_.scroll = on;
-    view_.eraseBarVisible = !on;
-    ports_.chart.setScrollMode(on);
+    display_.setScroll(on);
 }
 
 void Recorder::setEraseBar(bool on) {
-    view_.eraseBar = on;
-    ports_.chart.setEraseBar(on);
+    display_.setEraseBar(on);
 }
 
 void Recorder::setMarkActiveChannel(bool on) {
-    view_.markActiveChannel = on;
-    ports_.chart.setMarkActiveTrace(on);
+    display_.setMarkActiveChannel(on);
 }
 
 void Recorder::setStepText(std::string text) {
-    ports_.chart.setStep(settings::toNumber(text));
-    view_.stepText = std::move(text);
+    display_.setStepText(std::move(text));
 }
 
 void Recorder::copyToClipboard() {
-    ports_.chart.copyToClipboard();
+    display_.copyToClipboard();
 }
 
 void Recorder::spreadTraces() {
     if (!running_) {
         return;
     }
-    const auto ranges = spreadRanges(static_cast<int>(outputs_.size()));
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        ports_.chart.setTraceTop(static_cast<std::int16_t>(i), ranges[i].first);
-        ports_.chart.setTraceBottom(static_cast<std::int16_t>(i), ranges[i].second);
-    }
+    display_.spread(static_cast<int>(outputs_.size()));
     refreshLabels();
 }
 
 void Recorder::fullScale() {
-    const auto trace = static_cast<std::int16_t>(active_);
-    ports_.chart.setTraceTop(trace, chart::kFullTop);
-    ports_.chart.setTraceBottom(trace, chart::kFullBottom);
+    display_.fullScale(active_);
     refreshLabels();
 }
 
 void Recorder::toggleLabelMode() {
-    view_.perDivision = !view_.perDivision;
+    display_.toggleLabelMode();
     refreshLabels();
 }
 

@@ -11,16 +11,22 @@
 #include "common/chart/chart.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
+#include "common/recording/channel_selection.h"
+#include "common/recording/count.h"
+#include "common/recording/display_controls.h"
+#include "common/recording/history.h"
+#include "common/recording/session.h"
 #include "common/ui/dialogs.h"
-#include "tools/quorvexiii/core/channel_selection.h"
-#include "tools/quorvexiii/core/count.h"
 #include "tools/quorvexiii/core/formula.h"
-#include "tools/quorvexiii/core/history.h"
 #include "tools/quorvexiii/core/integrator.h"
 #include "tools/quorvexiii/core/slots.h"
 #include "tools/quorvexiii/core/view.h"
 
 namespace quorvexiii {
+
+// The recorders' shared pieces: recording, display arithmetic, channel
+// selection, counts and history.
+using namespace ::recording;
 
 /// The outside pieces the recorder works through. All must outlive it.
 struct Ports {
@@ -44,9 +50,6 @@ struct OutputChannel {
     std::string annotation;
     int places = 0;  ///< places after the point of its display pattern
 };
-
-/// Where a data file stands. The recorder appends blocks only while Recording.
-enum class RecordState { Off, Recording, Paused };
 
 /// The editor box a user typed into.
 enum class Box { Max, Min, Expression, Unit, Annotation };
@@ -142,13 +145,12 @@ class Recorder : public acq::AcquisitionListener {
     int includedCount() const { return na_; }
     int activeChannel() const { return active_; }
     double sampleRate() const { return rate_; }
-    RecordState recordState() const { return record_; }
+    RecordState recordState() const { return session_.state(); }
     /// The running same-sign sum of channel c.
     double integratorSum(int c) const;
 
   private:
-    void onWriterError();
-    void restoreRecordingView();
+    void onRecordingEnded();
     void refreshLabels();
     void message(std::string_view text, bool errorIcon);
     void showSlot(int k);
@@ -162,27 +164,17 @@ class Recorder : public acq::AcquisitionListener {
     void writeSettings();
     void applyChartSettings();
 
-    /// The chart's settings as read at load, until they are applied.
-    struct ChartSettings {
-        std::int32_t mask = -1;
-        std::array<std::int32_t, kSlotCount> tops{};
-        std::array<std::int32_t, kSlotCount> bottoms{};
-        double step = 1;
-    };
-    /// Traces 5 and 15 are drawn in this blue (0x00BBGGRR).
-    static constexpr chart::Colour kBlue = 0xE00000;
-
     Ports ports_;
     std::string station_;
     std::string dataDirectory_;
-    ChartSettings chartSettings_;
     View view_;
+    Session session_;
+    DisplayControls display_;
 
     std::array<Slot, kSlotCount> slots_ = defaultSlots();
     int selected_ = 0;
     std::array<bool, 256> included_{};
     bool running_ = false;
-    RecordState record_ = RecordState::Off;
 
     // Run tables, rebuilt at every Start.
     RunTables tables_;

@@ -2,6 +2,9 @@
 
 #include <string_view>
 
+#include "common/recording/display_controls.h"
+#include "common/recording/session.h"
+
 /// The recorder's own texts: setting keys, messages, captions and tooltips,
 /// spelled exactly as users and settings files see them.
 namespace quorvexiii::text {
@@ -18,16 +21,16 @@ inline constexpr std::string_view kMin = "Min";
 inline constexpr std::string_view kUnit = "Unit";
 inline constexpr std::string_view kAnnotation = "Annotation";
 inline constexpr std::string_view kIncludeLbxChannel = "IncludeLbxChannel";
-inline constexpr std::string_view kChannelMask = "ChannelMask";
+inline constexpr std::string_view kChannelMask = recording::kChannelMaskKey;
 inline constexpr std::string_view kLogFile = "LogFile";
 inline constexpr std::string_view kLogFileDir = "LogFileDir";
-inline constexpr std::string_view kScopexMax = "ScopexMax";
-inline constexpr std::string_view kScopexMin = "ScopexMin";
-inline constexpr std::string_view kDisplayDiv = "DisplayDiv";
-inline constexpr std::string_view kScroll = "Scroll";
-inline constexpr std::string_view kEraseBar = "EraseBar";
-inline constexpr std::string_view kDoubleTrace = "DoubleTrace";
-inline constexpr std::string_view kStep = "Step";
+inline constexpr std::string_view kScopexMax = recording::kScopexMaxKey;
+inline constexpr std::string_view kScopexMin = recording::kScopexMinKey;
+inline constexpr std::string_view kDisplayDiv = recording::kDisplayDivKey;
+inline constexpr std::string_view kScroll = recording::kScrollKey;
+inline constexpr std::string_view kEraseBar = recording::kEraseBarKey;
+inline constexpr std::string_view kDoubleTrace = recording::kDoubleTraceKey;
+inline constexpr std::string_view kStep = recording::kStepKey;
 
 inline constexpr std::string_view kDefaultLogFile = "DATA000000.LBX";
 inline constexpr std::string_view kDataSubdirectory = "DATA";
@@ -46,7 +49,7 @@ inline constexpr std::string_view kEvaluationFailed =
     "Failed to evaluate the equation. Please fix the error and start again";
 inline constexpr std::string_view kTooSlow =
     "Your PC is too slow for the operation, please lower Lumbex sample rate";
-inline constexpr std::string_view kFileAccessError = "Lumbex File Access Error!";
+inline constexpr std::string_view kFileAccessError = recording::kFileAccessError;
 
 // Captions and labels.
 inline constexpr std::string_view kConfigChannels = "Config Channels";
@@ -72,14 +75,13 @@ inline constexpr std::string_view kExpressionTip =
 inline constexpr std::string_view kUnitTip = "The engineering unit for the calculated channel";
 
 // Recording.
-inline constexpr std::string_view kFileLabel = "Lumbex File:";
-inline constexpr std::string_view kCommentLabel = "Comment:";
+inline constexpr std::string_view kFileLabel = recording::kFileLabel;
+inline constexpr std::string_view kCommentLabel = recording::kCommentLabel;
 inline constexpr std::string_view kCommentTip = "Comment will be added when resuming";
 inline constexpr std::string_view kRecordTip = "Record";
 inline constexpr std::string_view kCloseTip = "Save and Close";
-inline constexpr std::string_view kPauseTip = "Pause recording";
-inline constexpr std::string_view kResumeTip =
-    "Resume recording and insert the comment as a remark";
+inline constexpr std::string_view kPauseTip = recording::kPauseTip;
+inline constexpr std::string_view kResumeTip = recording::kResumeTip;
 
 // The chart and the controls around it.
 inline constexpr std::string_view kDisplayFrame = "Display";

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "common/chart/chart.h"
+#include "common/recording/display_controls.h"
+#include "common/recording/session.h"
 #include "tools/quorvexiii/core/slots.h"
 #include "tools/quorvexiii/core/texts.h"
 
@@ -12,7 +14,7 @@ namespace quorvexiii {
 
 /// Everything the recorder's window shows, as plain data. The window draws
 /// this and forwards the user's actions to the Recorder; it decides nothing.
-struct View {
+struct View : recording::RecordingView, recording::DisplayView {
     std::string title{text::kDefaultStation};
 
     // "Config Channels" frame: caption, editor boxes and the channel box.
@@ -32,24 +34,12 @@ struct View {
     // Run control and recording buttons.
     bool startEnabled = true;
     bool stopEnabled = false;
-    bool recordEnabled = false;
-    bool closeEnabled = false;
-    bool pauseEnabled = false;
     bool spreadEnabled = false;
     /// "Load Config" and "Save Config".
     bool menuEnabled = true;
 
-    /// The file-name box: the full path of the next or current data file.
-    std::string fileBox;
-    bool fileBoxVisible = true;
-    /// "Lumbex File:", or "Comment:" while paused.
-    std::string fileLabel{text::kFileLabel};
-    /// The comment box, shown in the place of the file-name box while paused.
-    std::string comment;
-    bool commentVisible = false;
-    bool recordVisible = true;
-    bool closeVisible = true;
-    std::string pauseTip{text::kPauseTip};
+    // The recording controls are the base: file-name box, comment box,
+    // Record, Close and Pause, and the notice about the latest Record.
 
     // Beside the chart.
     bool maxLabelEnabled = false;
@@ -65,14 +55,8 @@ struct View {
     /// The active-channel swatch; nothing paints it in the window's background colour.
     std::optional<chart::Colour> swatch;
 
-    // "Display" frame, visible only during a run.
-    bool displayFrameVisible = false;
-    bool scroll = true;
-    bool eraseBar = true;
-    bool eraseBarVisible = false;
-    bool markActiveChannel = true;
-    std::string stepText = "1";
-    bool perDivision = false;
+    // The "Display" frame (visible only during a run) and the label mode are
+    // the DisplayView base.
 
     /// The acquisition server has gone: the window ends at once.
     bool quit = false;

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 /// Conversion of calculated values to the 16-bit counts of a calculated channel.
-namespace quorvexiii {
+namespace recording {
 
 inline constexpr std::int16_t kTopCount = 32764;
 inline constexpr std::int16_t kBottomCount = -32768;
@@ -25,4 +25,4 @@ std::int16_t toCount(double value, const CountScaling& scaling);
 /// The engineering value a count of an output channel with range max ... min stands for.
 double countValue(std::int16_t count, double max, double min);
 
-}  // namespace quorvexiii
+}  // namespace recording

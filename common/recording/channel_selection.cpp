@@ -1,9 +1,9 @@
-#include "tools/quorvexiii/core/channel_selection.h"
+#include "common/recording/channel_selection.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace quorvexiii {
+namespace recording {
 
 std::string selectionEntry(int channel, int physical) {
     std::string number = std::to_string(channel);
@@ -80,4 +80,4 @@ ChannelSelection::Flags ChannelSelection::flags() const {
     return flags;
 }
 
-}  // namespace quorvexiii
+}  // namespace recording

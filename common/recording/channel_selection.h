@@ -10,7 +10,7 @@
 
 /// The logic of the "Select Lumbex Channels" dialog, free of widgets: the two
 /// lists, the moves between them and the inclusion flags they give on OK.
-namespace quorvexiii {
+namespace recording {
 
 inline constexpr std::string_view kSelectionTitle = "Select Lumbex Channels";
 inline constexpr std::string_view kAvailableFrame = "Lumbex Channels";
@@ -83,4 +83,4 @@ class ChannelSelection {
     SelectionList right_;
 };
 
-}  // namespace quorvexiii
+}  // namespace recording

@@ -3,13 +3,13 @@
 #include <QDialog>
 #include <string>
 
+#include "common/recording/channel_selection.h"
 #include "common/ui/dialogs.h"
-#include "tools/quorvexiii/core/channel_selection.h"
 
 class QListWidget;
 class QPushButton;
 
-namespace quorvexiii {
+namespace recording {
 
 /// "Select Lumbex Channels": the two lists of a ChannelSelection on screen.
 /// The lists' moves and the OK check are the selection's; this only copies
@@ -48,4 +48,4 @@ class ChannelDialog : public QDialog {
     QPushButton* ok_;
 };
 
-}  // namespace quorvexiii
+}  // namespace recording

@@ -7,7 +7,7 @@
 #include "common/acquisition/block.h"
 
 /// The engineering values of one block with the look-back history before it.
-namespace quorvexiii {
+namespace recording {
 
 /// Two alternating buffers of engineering values. Each block is converted
 /// into the buffer the previous block did not use, behind the previous
@@ -15,8 +15,10 @@ namespace quorvexiii {
 /// reaches across the block boundary. Before the first block of a run the
 /// history reads 0.
 ///
-/// Layout: channel-major; position depth + s holds scan s of the block,
-/// positions 0 ... depth - 1 the scans before it in time order.
+/// Layout: a value block (channel, position) whose position depth + s holds
+/// scan s of the block and positions 0 ... depth - 1 the scans before it in
+/// time order, so that it serves as the newest block of an expression's
+/// cycle input with the current row at depth + s.
 class HistoryBuffers {
   public:
     /// Starts a run: both buffers zero, no previous block.
@@ -30,27 +32,19 @@ class HistoryBuffers {
               std::span<const double> slopes, std::span<const double> intercepts);
 
     /// Positions of the current block: depth + scans.
-    int length() const { return length_[current_]; }
+    int length() const { return buffer_[current_].scans(); }
     int depth() const { return depth_; }
     /// Value of channel c at position p (0 ... length() - 1) of the current block.
-    double at(int c, int p) const {
-        return buffer_[current_][static_cast<std::size_t>(c) * static_cast<std::size_t>(length()) +
-                                 static_cast<std::size_t>(p)];
-    }
-    /// The positions of channel c in the current block.
-    std::span<const double> channel(int c) const {
-        return {buffer_[current_].data() +
-                    static_cast<std::size_t>(c) * static_cast<std::size_t>(length()),
-                static_cast<std::size_t>(length())};
-    }
+    double at(int c, int p) const { return buffer_[current_].at(c, p); }
+    /// The current block's values, position by position.
+    const acq::ValueBlock& values() const { return buffer_[current_]; }
 
   private:
     int channels_ = 0;
     int depth_ = 0;
     int current_ = 0;  ///< the buffer of the latest block
     bool started_ = false;
-    std::vector<double> buffer_[2];
-    int length_[2] = {0, 0};
+    acq::ValueBlock buffer_[2];
 };
 
-}  // namespace quorvexiii
+}  // namespace recording

@@ -1,8 +1,8 @@
-#include "tools/quorvexiii/core/count.h"
+#include "common/recording/count.h"
 
 #include <cmath>
 
-namespace quorvexiii {
+namespace recording {
 
 CountScaling scalingFor(double max, double min) {
     return {(max + min) / 2, 65536 / (max - min)};
@@ -26,4 +26,4 @@ double countValue(std::int16_t count, double max, double min) {
     return (max - min) / 65536 * count + (max + min) / 2;
 }
 
-}  // namespace quorvexiii
+}  // namespace recording

@@ -1,4 +1,5 @@
-#include "tools/quorvexiii/channel_dialog.h"
+#include "common/recording/qt/channel_dialog.h"
+#include "common/recording/qt/widgets.h"
 
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -6,13 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace quorvexiii {
+namespace recording {
 
 namespace {
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+using widgets::qs;
 
 QListWidget* listIn(QGroupBox* frame, std::string_view tip) {
     auto* list = new QListWidget(frame);
@@ -103,4 +102,4 @@ void ChannelDialog::onOk() {
     }
 }
 
-}  // namespace quorvexiii
+}  // namespace recording

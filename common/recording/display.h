@@ -1,16 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 /// The recorder's display arithmetic: how values beside the chart are
-/// written, the per-division texts, the spreading of traces into bands, the
-/// window layout and the next data-file name. Plain functions of their inputs.
-namespace quorvexiii {
+/// written, the per-division texts, the spreading of traces into bands and the
+/// window layout. Plain functions of their inputs.
+namespace recording {
 
 /// Places after the point of an output channel's display pattern, from the
 /// larger in magnitude of its Max and Min with e = floor(log10 |m|): e from 0
@@ -44,15 +43,6 @@ RangeLabels perDivisionLabels(double max, double min, std::int32_t top, std::int
 /// of the chart, trace 0 at the top.
 std::vector<std::pair<std::int32_t, std::int32_t>> spreadRanges(int traces);
 
-/// The name Close proposes after a file `box` (full path): only for a file in
-/// `dataDirectory` (compared upper-cased), the digit run at the end of the
-/// upper-cased name without ".LBX" counted up with its width kept, and
-/// ".lbx". Nothing when the file lies elsewhere.
-std::optional<std::string> nextFileName(std::string_view box, std::string_view dataDirectory);
-
-/// Whether the directory part of `box` is `dataDirectory`, compared upper-cased.
-bool inDataDirectory(std::string_view box, std::string_view dataDirectory);
-
 /// Where the window puts the chart and the labels beside it, in twips.
 struct Layout {
     static constexpr int kMinWidth = 3945;
@@ -65,4 +55,4 @@ struct Layout {
 };
 Layout layoutFor(int width, int height);
 
-}  // namespace quorvexiii
+}  // namespace recording
