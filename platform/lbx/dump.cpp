@@ -1,11 +1,11 @@
 #include "platform/lbx/dump.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "platform/lbx/reader.h"
 
 namespace lbx {
 
@@ -77,70 +77,6 @@ class InfoCollector final : public ReadHandler {
     std::vector<Gap> gaps;
 };
 
-class CsvPrinter final : public ReadHandler {
-  public:
-    CsvPrinter(const DumpOptions& options, const TextSink& out, std::uint64_t limit)
-        : options_(options), out_(out), limit_(limit) {}
-
-    void header(const FileHeader& h) override {
-        header_ = h;
-        std::string line = "scan,time";
-        for (int i = 0; i < h.channelCount; ++i) {
-            const auto& c = h.channels[static_cast<std::size_t>(i)];
-            std::string name = c.annotation.empty() ? "channel " + std::to_string(i) : c.annotation;
-            if (!options_.counts && !c.unit.empty()) {
-                name += " [" + c.unit + "]";
-            }
-            line += ',';
-            line += csvField(name);
-        }
-        line += '\n';
-        out_(line);
-    }
-
-    void data(std::uint64_t first, const acq::CountBlock& block) override {
-        const bool timed = usableRate(header_.sampleRate);
-        for (int s = 0; s < block.scans(); ++s) {
-            const std::uint64_t scan = first + static_cast<std::uint64_t>(s);
-            if (scan >= limit_) {
-                break;
-            }
-            appendInteger(buf_, static_cast<long long>(scan));
-            buf_ += ',';
-            if (timed) {
-                appendNumber(buf_, static_cast<double>(scan) / header_.sampleRate);
-            }
-            const auto counts = block.scan(s);
-            for (std::size_t c = 0; c < counts.size(); ++c) {
-                buf_ += ',';
-                if (options_.counts) {
-                    appendInteger(buf_, counts[c]);
-                } else {
-                    appendNumber(buf_, header_.channels[c].value(counts[c]));
-                }
-            }
-            buf_ += '\n';
-            if (buf_.size() >= (1u << 16)) {
-                flush();
-            }
-        }
-    }
-
-    void flush() {
-        if (!buf_.empty()) {
-            out_(buf_);
-            buf_.clear();
-        }
-    }
-
-  private:
-    const DumpOptions& options_;
-    const TextSink& out_;
-    std::uint64_t limit_;
-    FileHeader header_;
-    std::string buf_;
-};
-
 void printInfo(const std::string& path, const ReadResult& r, const InfoCollector& info,
                const TextSink& out) {
     std::string s;
@@ -188,6 +124,58 @@ void printInfo(const std::string& path, const ReadResult& r, const InfoCollector
 
 }  // namespace
 
+CsvWriter::CsvWriter(bool counts, TextSink out, std::uint64_t first, std::uint64_t end)
+    : counts_(counts), out_(std::move(out)), first_(first), end_(end) {}
+
+void CsvWriter::header(const FileHeader& h) {
+    header_ = h;
+    std::string line = "scan,time";
+    for (int i = 0; i < h.channelCount; ++i) {
+        const auto& c = h.channels[static_cast<std::size_t>(i)];
+        std::string name = c.annotation.empty() ? "channel " + std::to_string(i) : c.annotation;
+        if (!counts_ && !c.unit.empty()) {
+            name += " [" + c.unit + "]";
+        }
+        line += ',';
+        line += csvField(name);
+    }
+    line += '\n';
+    out_(line);
+}
+
+void CsvWriter::data(std::uint64_t first, const acq::CountBlock& block) {
+    const bool timed = usableRate(header_.sampleRate);
+    const std::uint64_t n = static_cast<std::uint64_t>(block.scans());
+    next_ = first + n;
+    for (std::uint64_t scan = std::max(first, first_); scan < first + n && scan < end_; ++scan) {
+        appendInteger(buf_, static_cast<long long>(scan));
+        buf_ += ',';
+        if (timed) {
+            appendNumber(buf_, static_cast<double>(scan) / header_.sampleRate);
+        }
+        const auto counts = block.scan(static_cast<int>(scan - first));
+        for (std::size_t c = 0; c < counts.size(); ++c) {
+            buf_ += ',';
+            if (counts_) {
+                appendInteger(buf_, counts[c]);
+            } else {
+                appendNumber(buf_, header_.channels[c].value(counts[c]));
+            }
+        }
+        buf_ += '\n';
+        if (buf_.size() >= (1u << 16)) {
+            flush();
+        }
+    }
+}
+
+void CsvWriter::flush() {
+    if (!buf_.empty()) {
+        out_(buf_);
+        buf_.clear();
+    }
+}
+
 int dump(const std::string& path, const DumpOptions& options, const TextSink& out,
          const TextSink& err) {
     ReadResult result;
@@ -202,7 +190,7 @@ int dump(const std::string& path, const DumpOptions& options, const TextSink& ou
         // A file still being recorded grows between the passes: print the
         // scans the description counted.
         const std::uint64_t limit = options.info ? result.scans : UINT64_MAX;
-        CsvPrinter csv(options, out, limit);
+        CsvWriter csv(options.counts, out, 0, limit);
         const ReadResult second = readFile(path, csv);
         csv.flush();
         if (!options.info) {

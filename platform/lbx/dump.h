@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/lbx/reader.h"
 
 namespace lbx {
 
@@ -13,6 +16,29 @@ struct DumpOptions {
 };
 
 using TextSink = std::function<void(std::string_view)>;
+
+/// lbxdump's CSV of scans first .. end - 1 (the scans a reader hands on
+/// outside that range are skipped): a header row (scan, time, one column per
+/// channel) at the file header, then one row per scan in engineering values
+/// or raw counts. Rows are collected and given to `out` in large pieces;
+/// flush() hands on the rest.
+class CsvWriter final : public ReadHandler {
+  public:
+    CsvWriter(bool counts, TextSink out, std::uint64_t first = 0, std::uint64_t end = UINT64_MAX);
+    void header(const FileHeader& h) override;
+    void data(std::uint64_t first, const acq::CountBlock& block) override;
+    bool enough() const override { return next_ >= end_; }
+    void flush();
+
+  private:
+    bool counts_;
+    TextSink out_;
+    std::uint64_t first_;
+    std::uint64_t end_;
+    std::uint64_t next_ = 0;  // the scan after the last one handed on
+    FileHeader header_;
+    std::string buf_;
+};
 
 /// Prints a file for people and scripts: the description as lines starting
 /// with "# ", then one CSV row per scan (scan, time in seconds, one column per

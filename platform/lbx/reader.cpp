@@ -31,31 +31,35 @@ const char* endingName(Ending ending) {
             return "damaged";
         case Ending::Unreadable:
             return "unreadable";
+        case Ending::Stopped:
+            return "stopped";
     }
     return "unknown";
 }
 
 namespace {
 
-/// Bytes to parse: a file or a memory image. read() takes exactly n bytes
-/// or fails; left() never grows, so a forged length is checked against it.
+/// Bytes to parse: a file or a memory image. take() hands out exactly n
+/// bytes, valid until the next call, or nullptr when fewer are left; left()
+/// never grows, so a forged length is checked against it before anything
+/// of that size is read or allocated.
 class Source {
   public:
     virtual ~Source() = default;
-    virtual bool read(std::uint8_t* dst, std::size_t n) = 0;
+    virtual const std::uint8_t* take(std::size_t n) = 0;
     virtual std::uint64_t left() const = 0;
 };
 
 class MemorySource final : public Source {
   public:
     explicit MemorySource(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
-    bool read(std::uint8_t* dst, std::size_t n) override {
+    const std::uint8_t* take(std::size_t n) override {
         if (n > bytes_.size()) {
-            return false;
+            return nullptr;
         }
-        std::copy_n(bytes_.data(), n, dst);
+        const auto* p = bytes_.data();
         bytes_ = bytes_.subspan(n);
-        return true;
+        return p;
     }
     std::uint64_t left() const override { return bytes_.size(); }
 
@@ -63,33 +67,61 @@ class MemorySource final : public Source {
     std::span<const std::uint8_t> bytes_;
 };
 
+/// Reads the file in large pieces, so that small records cost no system
+/// call each and a record in the buffer is handed out without a copy.
 class FileSource final : public Source {
   public:
+    static constexpr std::size_t kChunk = 1u << 20;
+
     FileSource(int fd, std::uint64_t size) : fd_(fd), left_(size) {}
-    bool read(std::uint8_t* dst, std::size_t n) override {
+    const std::uint8_t* take(std::size_t n) override {
         if (n > left_) {
-            return false;
+            return nullptr;
         }
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::read(fd_, dst + done, n - done);
-            if (r < 0 && errno == EINTR) {
-                continue;
-            }
-            if (r <= 0) {
-                left_ = 0;  // an I/O error ends the file here
-                return false;
-            }
-            done += static_cast<std::size_t>(r);
+        if (end_ - pos_ < n && !fill(n)) {
+            left_ = 0;  // an I/O error ends the file here
+            return nullptr;
         }
+        const auto* p = buf_.data() + pos_;
+        pos_ += n;
         left_ -= n;
-        return true;
+        return p;
     }
     std::uint64_t left() const override { return left_; }
 
   private:
+    // Makes n bytes available from pos_, n <= left_: keeps what is
+    // buffered, reads up to a chunk more, never past what left_ allows.
+    bool fill(std::size_t n) {
+        const std::size_t have = end_ - pos_;
+        if (pos_ > 0 && have > 0) {
+            std::memmove(buf_.data(), buf_.data() + pos_, have);
+        }
+        pos_ = 0;
+        end_ = have;
+        const std::uint64_t want = std::min<std::uint64_t>(left_, std::max(n, kChunk));
+        if (buf_.size() < want) {
+            buf_.resize(static_cast<std::size_t>(want));
+        }
+        while (end_ < n) {
+            const std::size_t room = static_cast<std::size_t>(want) - end_;
+            const ssize_t r = ::read(fd_, buf_.data() + end_, room);
+            if (r < 0 && errno == EINTR) {
+                continue;
+            }
+            if (r <= 0) {
+                return false;
+            }
+            end_ += static_cast<std::size_t>(r);
+        }
+        return true;
+    }
+
     int fd_;
-    std::uint64_t left_;
+    std::uint64_t left_;  // bytes of the file not yet handed out
+    std::vector<std::uint8_t> buf_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
 };
 
 std::string at(const char* what, std::uint64_t offset) {
@@ -139,15 +171,28 @@ bool isTag(const std::uint8_t* p, const std::array<char, 4>& tag) {
     return std::memcmp(p, tag.data(), 4) == 0;
 }
 
-ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
+/// Where parsing starts: at the signature, or at a record after the header
+/// that an earlier read found.
+struct Start {
+    const FileHeader* header = nullptr;  // set when resuming
+    ReadPosition at;
+};
+
+ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock, const Start& start) {
     ReadResult r;
-    std::array<std::uint8_t, 8> sig{};
-    if (!in.read(sig.data(), sig.size()) || sig != kSignature) {
-        r.problem = "not an .LBX file";
-        return r;
+    bool haveHeader = start.header != nullptr;
+    if (haveHeader) {
+        r.header = *start.header;
+        r.scans = start.at.scans;
+        r.goodBytes = start.at.offset;
+    } else {
+        const std::uint8_t* sig = in.take(kSignature.size());
+        if (sig == nullptr || !std::equal(kSignature.begin(), kSignature.end(), sig)) {
+            r.problem = "not an .LBX file";
+            return r;
+        }
+        r.goodBytes = kSignature.size();
     }
-    r.goodBytes = sig.size();
-    bool haveHeader = false;
     const auto cutOff = [&](const std::string& why) {
         if (writerHoldsLock) {
             r.ending = Ending::Recording;
@@ -157,11 +202,14 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
             r.problem = why;
         }
     };
-    std::vector<std::uint8_t> record;
     acq::CountBlock block;
     Checksum sum;
     while (true) {
         const std::uint64_t offset = r.goodBytes;
+        if (haveHeader && handler.enough()) {
+            r.ending = Ending::Stopped;
+            return r;
+        }
         if (in.left() == 0) {
             if (!haveHeader) {
                 r.problem = "the file has no header";
@@ -172,7 +220,9 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
             return r;
         }
         std::array<std::uint8_t, kRecordHeadSize> head{};
-        if (!in.read(head.data(), head.size())) {
+        if (const std::uint8_t* h = in.take(head.size())) {
+            std::copy_n(h, head.size(), head.data());
+        } else {
             if (!haveHeader) {
                 r.problem = "the file's header is cut off";
                 return r;
@@ -195,17 +245,17 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
             cutOff(at("the file is cut off inside a record", offset));
             return r;
         }
-        record.resize(length + kRecordTailSize);
-        if (!in.read(record.data(), record.size())) {
+        const std::uint8_t* record = in.take(length + kRecordTailSize);
+        if (record == nullptr) {
             r.ending = haveHeader ? Ending::Damaged : Ending::Unreadable;
             r.problem = at("a read error", offset);
             return r;
         }
-        const std::span<const std::uint8_t> payload(record.data(), length);
+        const std::span<const std::uint8_t> payload(record, length);
         sum.reset();
         sum.update(head);
         sum.update(payload);
-        if (Decoder({record.data() + length, kRecordTailSize}).u64() != sum.digest()) {
+        if (Decoder({record + length, kRecordTailSize}).u64() != sum.digest()) {
             r.ending = haveHeader ? Ending::Damaged : Ending::Unreadable;
             r.problem = at("a record fails its checksum", offset);
             return r;
@@ -238,7 +288,10 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
                 return damaged("a data record out of sequence");
             }
             const std::size_t scans = bytes / (2 * perScan);
-            block.resize(r.header.channelCount, static_cast<int>(scans));
+            if (block.channels() != r.header.channelCount ||
+                block.scans() != static_cast<int>(scans)) {
+                block.resize(r.header.channelCount, static_cast<int>(scans));
+            }
             auto counts = block.data();
             const auto raw = d.take(bytes);
             std::memcpy(counts.data(), raw.data(), bytes);
@@ -248,6 +301,7 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
                     v = static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
                 }
             }
+            handler.position(offset, r.scans);
             handler.data(first, block);
             r.scans += scans;
         } else if (isTag(head.data(), kTagComment)) {
@@ -258,6 +312,7 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
             if (d.failed() || c.scan != r.scans) {
                 return damaged("a comment out of place");
             }
+            handler.position(offset, r.scans);
             handler.comment(c);
         } else if (isTag(head.data(), kTagGap)) {
             Decoder d(payload);
@@ -267,6 +322,7 @@ ReadResult parse(Source& in, ReadHandler& handler, bool writerHoldsLock) {
             if (d.failed() || d.left() != 0 || g.scan != r.scans) {
                 return damaged("a gap mark out of place");
             }
+            handler.position(offset, r.scans);
             handler.gap(g);
         } else if (isTag(head.data(), kTagEnd)) {
             Decoder d(payload);
@@ -301,33 +357,68 @@ struct Fd {
 
 ReadResult readBytes(std::span<const std::uint8_t> bytes, ReadHandler& handler) {
     MemorySource in(bytes);
-    return parse(in, handler, false);
+    return parse(in, handler, false, {});
 }
 
-ReadResult readFile(const std::string& path, ReadHandler& handler) {
-    Fd f;
+namespace {
+
+/// Opens a file for reading: the descriptor, its size, and whether a
+/// recorder still holds it (a shared lock cannot be had while the writer's
+/// exclusive one is held).
+bool openForReading(const std::string& path, Fd& f, std::uint64_t& size, bool& busy,
+                    std::string& problem) {
     f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (f.fd < 0) {
-        ReadResult r;
-        r.problem = "cannot open the file: " + std::string(std::strerror(errno));
-        return r;
+        problem = "cannot open the file: " + std::string(std::strerror(errno));
+        return false;
     }
     struct stat st {};
     if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ReadResult r;
-        r.problem = "not a regular file";
-        return r;
+        problem = "not a regular file";
+        return false;
     }
-    // A recorder holds an exclusive lock while it writes; a shared lock that
-    // cannot be had means the recording is still going on.
-    bool busy = false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    busy = false;
     if (::flock(f.fd, LOCK_SH | LOCK_NB) != 0) {
         busy = errno == EWOULDBLOCK;
     } else {
         ::flock(f.fd, LOCK_UN);
     }
-    FileSource in(f.fd, static_cast<std::uint64_t>(st.st_size));
-    return parse(in, handler, busy);
+    ::posix_fadvise(f.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    return true;
+}
+
+/// Reads the file at `path` from the start, or from a record an earlier
+/// read found; never past `limit` bytes.
+ReadResult readPath(const std::string& path, const Start& start, std::uint64_t limit,
+                    ReadHandler& handler) {
+    Fd f;
+    std::uint64_t size = 0;
+    bool busy = false;
+    ReadResult r;
+    if (!openForReading(path, f, size, busy, r.problem)) {
+        return r;
+    }
+    size = std::min(size, limit);
+    const std::uint64_t from = start.header != nullptr ? start.at.offset : 0;
+    if (start.header != nullptr && (from < kSignature.size() || from > size ||
+                                    ::lseek(f.fd, static_cast<off_t>(from), SEEK_SET) < 0)) {
+        r.problem = "no record starts at byte " + std::to_string(from);
+        return r;
+    }
+    FileSource in(f.fd, size - from);
+    return parse(in, handler, busy, start);
+}
+
+}  // namespace
+
+ReadResult readFile(const std::string& path, ReadHandler& handler) {
+    return readPath(path, {}, UINT64_MAX, handler);
+}
+
+ReadResult readFileFrom(const std::string& path, const FileHeader& header, ReadPosition from,
+                        std::uint64_t limit, ReadHandler& handler) {
+    return readPath(path, {&header, from}, limit, handler);
 }
 
 namespace {

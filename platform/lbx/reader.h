@@ -49,6 +49,7 @@ enum class Ending {
     Truncated,   ///< not closed cleanly (killed, disk full); read up to its last whole record
     Damaged,     ///< a record failed its checks; read up to the record before it
     Unreadable,  ///< not an .LBX file, or its header is unusable; nothing read
+    Stopped,     ///< the handler had enough; read up to the record before the stop
 };
 
 const char* endingName(Ending ending);
@@ -70,12 +71,30 @@ class ReadHandler {
     virtual void data(std::uint64_t /*firstScan*/, const acq::CountBlock& /*block*/) {}
     virtual void comment(const Comment&) {}
     virtual void gap(const Gap&) {}
+    /// Called before a record after the header is handed on (data, comment
+    /// or gap), with the byte offset where the record starts in the file and
+    /// the scans stored before it: a place a later read can resume from.
+    virtual void position(std::uint64_t /*offset*/, std::uint64_t /*scansBefore*/) {}
+    /// Checked before each record: true ends the read there (Ending::Stopped).
+    virtual bool enough() const { return false; }
+};
+
+/// The start of a record after the header, as position() reported it.
+struct ReadPosition {
+    std::uint64_t offset = 0;
+    std::uint64_t scans = 0;  ///< scans stored before the record
 };
 
 /// Reads a file as a stream, in bounded memory (at most one record at a time).
 ReadResult readFile(const std::string& path, ReadHandler& handler);
 /// Reads a file image held in memory.
 ReadResult readBytes(std::span<const std::uint8_t> bytes, ReadHandler& handler);
+/// Reads on from a record boundary that an earlier read of the same file
+/// reported, whose header it gave; `limit` is the file size that read saw,
+/// so bytes appended since are not read. The handler gets no header call;
+/// the result counts all scans up to where reading stopped.
+ReadResult readFileFrom(const std::string& path, const FileHeader& header, ReadPosition from,
+                        std::uint64_t limit, ReadHandler& handler);
 
 /// A whole file in memory: for tests and small files.
 struct Recording {

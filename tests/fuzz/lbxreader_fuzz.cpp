@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
-
 #include <vector>
 
 #include "platform/lbx/format.h"
 #include "platform/lbx/reader.h"
+#include "tests/fuzz/lbx_checksums.h"
 
 namespace {
 
@@ -64,35 +64,13 @@ void check(std::span<const std::uint8_t> bytes) {
     }
 }
 
-// Random bytes almost never carry a right checksum, which would keep the
-// fuzzer out of everything behind the check: give every record that fits a
-// correct one and read the input a second time.
-std::vector<std::uint8_t> withChecksums(std::span<const std::uint8_t> in) {
-    std::vector<std::uint8_t> out(in.begin(), in.end());
-    std::size_t pos = lbx::kSignature.size();
-    while (pos <= out.size() && out.size() - pos >= lbx::kRecordHeadSize + lbx::kRecordTailSize) {
-        lbx::Decoder d({out.data() + pos + 4, 4});
-        const std::size_t length = d.u32();
-        if (length > out.size() - pos - lbx::kRecordHeadSize - lbx::kRecordTailSize) {
-            break;
-        }
-        const std::size_t body = lbx::kRecordHeadSize + length;
-        const std::uint64_t sum = lbx::checksum({out.data() + pos, body});
-        for (std::size_t i = 0; i < lbx::kRecordTailSize; ++i) {
-            out[pos + body + i] = static_cast<std::uint8_t>(sum >> (8 * i));
-        }
-        pos += body + lbx::kRecordTailSize;
-    }
-    return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> in(data, size);
     check(in);
     if (size > lbx::kSignature.size()) {
-        check(withChecksums(in));
+        check(lbxfuzz::withChecksums(in));
     }
     return 0;
 }
