@@ -28,6 +28,10 @@ constexpr double kMinSpan = 16;
 
 }  // namespace
 
+chart::Colour defaultTraceColour(int trace) {
+    return kPalette[static_cast<std::size_t>(trace < 0 ? 0 : trace) % kPalette.size()];
+}
+
 Stroke& Scene::add(chart::Colour colour, int width, bool dotted) {
     if (count == strokes.size()) {
         strokes.emplace_back();

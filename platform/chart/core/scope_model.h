@@ -37,6 +37,8 @@ struct Scene {
 };
 
 inline constexpr chart::Colour kBackground = 0xFFFFFF;
+/// The colour trace `trace` starts with: sixteen that stay apart on white, repeated.
+chart::Colour defaultTraceColour(int trace);
 inline constexpr chart::Colour kGridColour = 0xE6E6E6;
 inline constexpr chart::Colour kMarkerColour = 0x0000FF;
 /// Pixels between grid lines: one division.
