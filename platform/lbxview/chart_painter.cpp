@@ -64,12 +64,14 @@ void ChartPainter::paint(QPainter& p, const QRect& area, const Recording& record
     const QRect& plot = layout.plot;
     p.fillRect(area, Qt::white);
     const auto header = recording.header();
+    const Status status = recording.status();
     if (!header) {
         p.setPen(Qt::darkGray);
-        p.drawText(area, Qt::AlignCenter, QStringLiteral("Reading…"));
+        p.drawText(area, Qt::AlignCenter,
+                   status.finished ? QStringLiteral("Nothing to show: ") + text(status.problem)
+                                   : QStringLiteral("Reading…"));
         return;
     }
-    const Status status = recording.status();
     const Viewport& view = state.view;
     channels_ = drawnChannels(state, header->channelCount);
     recording.columns(channels_, view.first(), view.step(), view.columns(), columns_);
