@@ -15,7 +15,7 @@
 //   by the program's own operator new), as a share of the file size, in
 //   counter `share`. Goal: under 5 %.
 //
-// Size: 32 MiB by default, a smoke run of a few seconds; the figures in
+// Size: 16 MiB by default, a smoke run of a few seconds; the figures in
 // docs/performance.md are for 1 GiB: `lbxview_bench --lbxview-mib=1024`
 // (or LUMBEX_LBXVIEW_BENCH_MIB=1024). Folder: $LUMBEX_BENCH_DIR, else the
 // system's temporary folder.
@@ -192,7 +192,7 @@ std::uint64_t benchMib() {
     if (const char* env = std::getenv("LUMBEX_LBXVIEW_BENCH_MIB")) {
         return std::strtoull(env, nullptr, 10);
     }
-    return 32;
+    return 16;
 }
 
 struct Fixture {
