@@ -110,6 +110,26 @@ bool StagedSerialLink::waitForBytes(std::size_t count) {
     return staged_.size() >= count;
 }
 
+bool StagedSerialLink::waitForLineEnds(std::size_t count) {
+    const auto lineEnds = [this] {
+        std::size_t n = 0;
+        for (std::size_t at = staged_.find("\r\n"); at != std::string::npos;
+             at = staged_.find("\r\n", at + 2)) {
+            ++n;
+        }
+        return n;
+    };
+    QDeadlineTimer deadline(kLimitMs);
+    while (lineEnds() < count && !deadline.hasExpired()) {
+        pumpEvents();
+        if (!real_.takeReceived(staged_)) {
+            failed_ = true;
+            break;
+        }
+    }
+    return lineEnds() >= count;
+}
+
 bool StagedSerialLink::waitForSent() {
     QDeadlineTimer deadline(kLimitMs);
     while (real_.unsent() > 0 && !deadline.hasExpired()) {

@@ -50,14 +50,22 @@ class StagedSerialLink : public serial::SerialLink {
     /// Runs the event loop until `count` bytes wait, the real port fails, or
     /// a generous limit passes. False unless `count` bytes wait.
     bool waitForBytes(std::size_t count);
+    /// Runs the event loop until `count` line ends (CR LF) wait.
+    bool waitForLineEnds(std::size_t count);
     /// Runs the event loop until every written byte has left.
     bool waitForSent();
+    /// Writes the real port took.
+    std::size_t writes() const { return writes_; }
     const std::string& staged() const { return staged_; }
 
     bool isOpen() const override { return real_.isOpen(); }
     bool open(int number, std::string_view settings) override;
     void close() override { real_.close(); }
-    bool write(std::string_view bytes) override { return real_.write(bytes); }
+    bool write(std::string_view bytes) override {
+        const bool ok = real_.write(bytes);
+        writes_ += ok ? 1 : 0;
+        return ok;
+    }
     std::size_t unsent() const override { return real_.unsent(); }
     void flush() override { real_.flush(); }
     bool takeReceived(std::string& out) override;
@@ -65,6 +73,7 @@ class StagedSerialLink : public serial::SerialLink {
   private:
     serial::SerialLink& real_;
     std::string staged_;
+    std::size_t writes_ = 0;
     bool failed_ = false;
 };
 

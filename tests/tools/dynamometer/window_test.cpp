@@ -1,0 +1,120 @@
+// The recorder's window offscreen: the dynamometer's controls reach the
+// recorder and its view comes back into the widgets.
+
+#include "tools/dynamometer/window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "tests/support/acquisition/scripted_acquisition.h"
+#include "tests/support/clock/manual_clock.h"
+#include "tests/support/memory_data_file_writer.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/serial/fake_serial_link.h"
+#include "tests/support/temp_settings_dir.h"
+#include "tools/dynamometer/config_dialog.h"
+
+namespace dynamometer {
+namespace {
+
+void ensureApp() {
+    static int argc = 1;
+    static char name[] = "dynamometer_window_test";
+    static char* argv[] = {name, nullptr};
+    if (QApplication::instance() == nullptr) {
+        new QApplication(argc, argv);
+    }
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() { ensureApp(); }
+
+    template <typename W>
+    W* find(const char* name) {
+        W* w = window->findChild<W*>(name);
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
+    support::TempSettingsDir settingsDir;
+    acq::ScriptedAcquisition acquisition{4};
+    support::MemoryDataFileWriter writer;
+    support::ScriptedDialogs dialogs;
+    clk::ManualClock clock;
+    support::FakeSerialLink port{clock};
+    std::unique_ptr<Window> window = std::make_unique<Window>(
+        Window::Parts{acquisition, writer, dialogs, port, clock,
+                      [this](std::chrono::milliseconds d) { clock.advance(d); }},
+        "Lumbex Dynamometer", "/home/user/DATA/");
+};
+
+TEST_F(WindowTest, StartHidesTheLinkControlsShowsTheStatusAndStopBringsThemBack) {
+    window->show();
+    EXPECT_EQ(window->windowTitle(), "Lumbex Dynamometer");
+    auto* frame = find<QGroupBox>("channelFrame");
+    EXPECT_EQ(frame->title(), "Dynamometer");
+    auto* configDyno = find<QPushButton>("configDyno");
+    auto* leftPositive = find<QCheckBox>("leftPositive");
+    auto* portList = find<QComboBox>("portList");
+    auto* status = find<QLabel>("status");
+    EXPECT_TRUE(configDyno->isVisible());
+    EXPECT_TRUE(leftPositive->isVisible() && leftPositive->isChecked());
+    EXPECT_TRUE(portList->isVisible());
+    EXPECT_EQ(portList->currentText(), "1");
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_EQ(find<QLineEdit>("labelBox")->text(), "Torque (Left + ...Right -)");
+
+    QTest::mouseClick(leftPositive, Qt::LeftButton);
+    EXPECT_EQ(find<QLineEdit>("labelBox")->text(), "Torque (Left - ...Right +)");
+    EXPECT_FALSE(window->recorder().link().leftPositive());
+
+    QTest::mouseClick(find<QToolButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(window->recorder().running());
+    EXPECT_EQ(frame->title(), "Active Channel");
+    EXPECT_FALSE(configDyno->isVisible());
+    EXPECT_FALSE(leftPositive->isVisible());
+    EXPECT_FALSE(portList->isVisible());
+    EXPECT_TRUE(status->isVisible());
+
+    port.receive("S1500T12.5R\r\n");
+    clock.advance(std::chrono::milliseconds(50));
+    acquisition.deliver(acq::CountBlock(4, 10));
+    EXPECT_EQ(find<QLabel>("readingLabel")->text(), "12.500 ozin");
+
+    QTest::mouseClick(find<QToolButton>("stopButton"), Qt::LeftButton);
+    EXPECT_TRUE(configDyno->isVisible());
+    EXPECT_TRUE(leftPositive->isVisible());
+    EXPECT_FALSE(portList->isVisible());
+    EXPECT_FALSE(status->isVisible());
+}
+
+TEST_F(WindowTest, ConfigDynoEditsTheLinkSettingsOnOkOnly) {
+    window->show();
+    window->setConfigHook([](ConfigDialog& dialog) {
+        dialog.intervalBox()->setText("-20");
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.okButton()->click(); });
+    });
+    QTest::mouseClick(find<QPushButton>("configDyno"), Qt::LeftButton);
+    EXPECT_EQ(window->recorder().linkSettings().interval, "-20");
+
+    window->setConfigHook([](ConfigDialog& dialog) {
+        dialog.intervalBox()->setText("99");
+        QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
+    });
+    QTest::mouseClick(find<QPushButton>("configDyno"), Qt::LeftButton);
+    EXPECT_EQ(window->recorder().linkSettings().interval, "-20");
+}
+
+}  // namespace
+}  // namespace dynamometer
