@@ -68,7 +68,7 @@ TEST(LbxWriterErrors, FailedOpenRaisesTheOpenEvent) {
     std::filesystem::create_directory(dir.path() / "sub");
     const std::vector<Case> cases = {
         {"missing directory", dir.file("no/such/dir/DATA000000.LBX"), 2, ENOENT},
-        {"path is a directory", dir.file("sub"), 2, EEXIST},
+        {"path is a directory", dir.file("sub"), 2, EISDIR},
         {"empty path", "", 2, 0},
         {"no channels", dir.file("none.lbx"), 0, 0},
     };
