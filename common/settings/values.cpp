@@ -41,26 +41,6 @@ int hexDigit(char c) {
     return -1;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'a' && x <= 'z') {
-            x = static_cast<char>(x - 'a' + 'A');
-        }
-        char y = b[i];
-        if (y >= 'a' && y <= 'z') {
-            y = static_cast<char>(y - 'a' + 'A');
-        }
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Reads the unsigned numeric part at the start of `s` (digits, one ".", an
 // exponent when digits follow it); `used` tells how many characters it took,
 // 0 when there is no number.
@@ -91,6 +71,32 @@ double unsignedPrefix(std::string_view s, std::size_t& used) {
 }
 
 }  // namespace
+
+std::string numberedKey(std::string_view key, int index) {
+    std::string k(key);
+    k += std::to_string(index);
+    return k;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        if (x >= 'a' && x <= 'z') {
+            x = static_cast<char>(x - 'a' + 'A');
+        }
+        char y = b[i];
+        if (y >= 'a' && y <= 'z') {
+            y = static_cast<char>(y - 'a' + 'A');
+        }
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
+}
 
 double toNumber(std::string_view text) {
     std::string_view s = skipBlanks(text);

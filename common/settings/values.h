@@ -28,6 +28,12 @@ double toNumberOrHex(std::string_view text);
 /// "&H" + upper-case hex digits + "&", the form of the hexadecimal defaults.
 std::string hexText(std::uint32_t value);
 
+/// A per-row or per-slot key: `key` followed by the number ("MathExpression3").
+std::string numberedKey(std::string_view key, int index);
+
+/// Whether two texts are equal when ASCII letters are compared without case.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 /// A stored boolean: true exactly when the value, upper-cased, is "TRUE".
 bool toBool(std::string_view text);
 

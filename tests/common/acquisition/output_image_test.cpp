@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "tests/support/acquisition/scripted_acquisition.h"
+
 namespace {
 
 using acq::OutputLayout;
@@ -50,6 +54,75 @@ TEST(OutputImage, OutputsOutsideD0ToD7AreIgnored) {
         EXPECT_FALSE(image.isOn(i));
     }
     EXPECT_EQ(image, before);
+}
+
+// The write rules, against a device that records every write.
+class OutputPortTest : public ::testing::Test {
+  protected:
+    std::vector<std::int16_t> writes() const { return device.writes(); }
+    acq::ScriptedAcquisition device{4};
+};
+
+TEST_F(OutputPortTest, FlushWritesChangesAndForcedWritesOnly) {
+    acq::OutputPort port(OutputLayout::Byte);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::NotNeeded);  // 0 equals the last written 0
+    port.forceNextWrite();
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);  // forced: 0 again
+    EXPECT_FALSE(port.forcePending());
+    port.set(3, true);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::NotNeeded);
+    port.set(3, false);
+    port.set(3, true);  // changed and back within one cycle: nothing to write
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::NotNeeded);
+    port.forceNextWrite();
+    port.set(3, false);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    // A forced write followed by a change back to the value written before
+    // the force still reaches the device.
+    port.forceNextWrite();
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    port.set(3, true);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{0, 8, 0, 0, 8}));
+}
+
+TEST_F(OutputPortTest, RequestWritesAtOnceAndOnlyWhenTheOutputChanges) {
+    acq::OutputPort port(OutputLayout::Word);
+    port.forceNextWrite();
+    // Asking for the state the output already has writes nothing, forced or not.
+    EXPECT_EQ(port.request(7, false, device), acq::WriteOutcome::NotNeeded);
+    EXPECT_TRUE(port.forcePending());
+    EXPECT_EQ(port.request(7, true, device), acq::WriteOutcome::Written);
+    EXPECT_EQ(port.request(7, true, device), acq::WriteOutcome::NotNeeded);
+    EXPECT_EQ(port.request(7, false, device), acq::WriteOutcome::Written);
+    EXPECT_EQ(port.request(8, true, device), acq::WriteOutcome::NotNeeded);
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{-32768, 0}));
+    EXPECT_EQ(port.lastWritten(OutputLayout::Word), 0);
+}
+
+TEST_F(OutputPortTest, EachLayoutRemembersItsOwnLastValue) {
+    acq::OutputPort port(OutputLayout::Byte);
+    port.set(0, true);
+    ASSERT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    port.setLayout(OutputLayout::Word);
+    // The word value 256 was never written in word layout.
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    EXPECT_EQ(port.lastWritten(OutputLayout::Byte), 1);
+    EXPECT_EQ(port.lastWritten(OutputLayout::Word), 256);
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 256}));
+}
+
+TEST_F(OutputPortTest, AFailedWriteIsNotRepeatedUntilTheNextChangeOrForce) {
+    acq::OutputPort port(OutputLayout::Byte);
+    device.failNext(acq::ScriptedAcquisition::Member::WriteOutputs);
+    port.set(1, true);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Failed);
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::NotNeeded);
+    port.forceNextWrite();
+    EXPECT_EQ(port.flush(device), acq::WriteOutcome::Written);
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{2}));
+    EXPECT_EQ(device.calls(), (std::vector<std::string>{"write 2", "write 2"}));
 }
 
 }  // namespace

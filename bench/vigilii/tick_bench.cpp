@@ -1,0 +1,97 @@
+// One 10 ms tick of the alarm monitor with nine math rules that use
+// statistics over a 1000-scan window, on the simulated acquisition with its
+// sixteen default channels: the read of the window block, the statistics,
+// substitution and evaluation of every rule, indicators and the output write.
+// Prints the CPU time of one tick and its share of the 10 ms period.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "common/clock/timer.h"
+#include "common/sound/sound.h"
+#include "common/ui/dialogs.h"
+#include "platform/acquisition/sim_control.h"
+#include "platform/evaluator/evaluator.h"
+#include "tests/support/clock/manual_clock.h"
+#include "tools/vigilii/core/monitor.h"
+
+namespace {
+
+// The benchmark calls tick() itself; the timers only keep their state.
+class IdleTimer final : public clk::Timer {
+  public:
+    void start(std::chrono::milliseconds, std::function<void()>) override { running_ = true; }
+    void stop() override { running_ = false; }
+    bool active() const override { return running_; }
+    std::chrono::milliseconds interval() const override { return std::chrono::milliseconds(10); }
+
+  private:
+    bool running_ = false;
+};
+
+class Silence final : public sound::Sound {
+  public:
+    void play(std::string_view) override {}
+};
+
+class NoDialogs final : public ui::Dialogs {
+  public:
+    void message(std::string_view, std::string_view, ui::Icon) override {}
+    std::optional<std::string> input(std::string_view, std::string_view,
+                                     std::string_view) override {
+        return std::nullopt;
+    }
+    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
+};
+
+const char* const kRules[vigilii::kRowCount] = {
+    "#rms0>3.3",
+    "(#ave1<3)&(#5<5)",
+    "(#max4-#min4)>3",
+    "#acrms2>0.5",
+    "max(#rms1,#rms2,#rms4)>3.3",
+    "avg(#ave0,#ave2,#ave5)<8",
+    "20*log10(abs(#rms10)+0.001)>23",
+    "#min3^2>=(#A4+#B5)",
+    "#dig0==1",
+};
+
+void BM_TickNineStatisticRules(benchmark::State& state) {
+    clk::ManualClock clock;
+    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
+    clock.advance(std::chrono::seconds(2));
+    sim->tick();
+    acqsim::SimControl control(sim);
+    eval::Evaluator evaluator;
+    NoDialogs dialogs;
+    Silence silence;
+    IdleTimer cycle;
+    IdleTimer repeat;
+    vigilii::Monitor monitor({control, evaluator, dialogs, silence, cycle, repeat}, "Bench");
+    for (int i = 0; i < vigilii::kRowCount; ++i) {
+        monitor.setExpression(i, kRules[i]);
+    }
+    monitor.setDataWindowText("1000");
+    if (!monitor.start() || monitor.scansPerTick() != 1000) {
+        state.SkipWithError("the rules did not start");
+        return;
+    }
+    for (auto _ : state) {
+        monitor.tick();
+    }
+    if (!monitor.running()) {
+        state.SkipWithError("monitoring stopped");
+    }
+    // CPU seconds per tick as a percentage of the 10 ms period.
+    state.counters["percent_of_period"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010 / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TickNineStatisticRules)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,173 @@
+// The window offscreen: its controls reach the monitor and the view is drawn.
+
+#include "tools/vigilii/window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/evaluator/evaluator.h"
+#include "tests/support/acquisition/scripted_acquisition.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/sound/recording_sound.h"
+#include "tests/support/temp_settings_dir.h"
+
+namespace vigilii {
+namespace {
+
+void ensureApp() {
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "vigilii_window_test";
+        static char* argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    (void)app;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    WindowTest() : acquisition(16) {
+        ensureApp();
+        acquisition.channel(2).unit = "bar";
+    }
+    ~WindowTest() override { window.reset(); }
+
+    void open(std::string station = "Vigilii") {
+        window = std::make_unique<Window>(Window::Parts{acquisition, evaluator, dialogs, sound},
+                                          std::move(station));
+        window->show();
+    }
+
+    template <typename T>
+    T* find(const QString& name) {
+        T* w = window->findChild<T*>(name);
+        EXPECT_NE(w, nullptr) << name.toStdString();
+        return w;
+    }
+
+    support::TempSettingsDir settings;
+    acq::ScriptedAcquisition acquisition;
+    eval::Evaluator evaluator;
+    support::ScriptedDialogs dialogs;
+    support::RecordingSound sound;
+    std::unique_ptr<Window> window;
+};
+
+TEST_F(WindowTest, ShowsTheRulesAsSentences) {
+    open();
+    EXPECT_EQ(window->windowTitle(), "Vigilii");
+    EXPECT_TRUE(find<QCheckBox>("mathExpression")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("expression0")->text(), "#0>3.3");
+    EXPECT_EQ(find<QLabel>("label0")->text(), "D0 when");
+    EXPECT_EQ(find<QLabel>("label8")->text(), " if");
+    EXPECT_EQ(find<QPushButton>("alarm")->text(), "Alarm");
+    EXPECT_TRUE(find<QLineEdit>("expression3")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>("channel3")->isVisible());
+    EXPECT_EQ(find<QComboBox>("mode0")->toolTip(), "Set =TRUE, Reset=FALSE");
+    EXPECT_EQ(find<QComboBox>("mode8")->toolTip(), "Set =Turn on, Reset=Turn off");
+    EXPECT_EQ(find<QLineEdit>("dataWindow")->text(), "100");
+    EXPECT_EQ(find<QLineEdit>("dataWindow")->toolTip(),
+              "Number of data points for #rms, #ave, #min, #max and #acrms");
+    EXPECT_EQ(find<QToolButton>("quickReference")->toolTip(), "Quick reference of math operators");
+    EXPECT_EQ(find<QPushButton>("startStop")->text(), "Start");
+    EXPECT_FALSE(find<QLabel>("messageLine")->isVisible());
+    // Width 480 to 9240 twips, height at most 5505 twips (15 twips a pixel).
+    EXPECT_EQ(window->minimumWidth(), 32);
+    EXPECT_EQ(window->maximumWidth(), 616);
+    EXPECT_EQ(window->maximumHeight(), 367);
+}
+
+TEST_F(WindowTest, RuleKindAndConditionSwitchTheLayout) {
+    open();
+    QTest::mouseClick(find<QCheckBox>("mathExpression"), Qt::LeftButton);
+    EXPECT_FALSE(window->monitor().view().mathExpression);
+    EXPECT_EQ(find<QLabel>("label2")->text(), "D2 when chn");
+    EXPECT_FALSE(find<QLineEdit>("expression2")->isVisible());
+    EXPECT_TRUE(find<QLineEdit>("channel2")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>("second2")->isVisible());
+    EXPECT_FALSE(find<QToolButton>("quickReference")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>("dataWindow")->isVisible());
+
+    find<QComboBox>("condition2")->setCurrentText("Between");
+    EXPECT_EQ(window->monitor().view().rows[2].rule.condition, "Between");
+    EXPECT_TRUE(find<QLineEdit>("second2")->isVisible());
+
+    // Typing a channel refreshes the unit labels.
+    auto* channel = find<QLineEdit>("channel2");
+    channel->selectAll();
+    QTest::keyClicks(channel, "2");
+    EXPECT_EQ(find<QLabel>("unit2")->text(), "bar");
+    channel->selectAll();
+    QTest::keyClicks(channel, "ANY");
+    EXPECT_EQ(find<QLabel>("unit2")->text(), "");
+}
+
+TEST_F(WindowTest, StartRunsTheCycleAndStopEndsIt) {
+    open();
+    acq::ValueBlock scan(16, 1);
+    scan.at(0, 0) = 5;
+    acquisition.setHistory(scan);
+    QTest::mouseClick(find<QPushButton>("startStop"), Qt::LeftButton);
+    ASSERT_TRUE(window->monitor().running())
+        << (dialogs.messages().empty() ? std::string() : dialogs.messages()[0].text);
+    EXPECT_EQ(find<QPushButton>("startStop")->text(), "Stop");
+    EXPECT_FALSE(find<QLineEdit>("expression0")->isEnabled());
+    EXPECT_TRUE(find<QComboBox>("mode0")->isEnabled());
+    EXPECT_FALSE(find<QCheckBox>("mathExpression")->isEnabled());
+    // The cycle runs on the window's timer; wait for its first write.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !acquisition.writes().empty(); }, 20000));
+    EXPECT_EQ(acquisition.writes().front() & 1, 1);  // #0>3.3 with #0 = 5
+    EXPECT_NE(find<QLabel>("indicator0")->styleSheet().indexOf("#ff0000"), -1);
+    QTest::mouseClick(find<QPushButton>("startStop"), Qt::LeftButton);
+    EXPECT_FALSE(window->monitor().running());
+    EXPECT_EQ(find<QPushButton>("startStop")->text(), "Start");
+    EXPECT_TRUE(find<QLineEdit>("expression0")->isEnabled());
+}
+
+TEST_F(WindowTest, AlarmButtonAndQuickReferenceOpenTheirDialogs) {
+    open();
+    dialogs.answerInput("/tmp/bell.wav");
+    dialogs.answerInput("4");
+    QTest::mouseClick(find<QPushButton>("alarm"), Qt::LeftButton);
+    EXPECT_EQ(window->monitor().soundAlarm().file(), "/tmp/bell.wav");
+    EXPECT_EQ(window->monitor().soundAlarm().interval(), 4);
+    QTest::mouseClick(find<QToolButton>("quickReference"), Qt::LeftButton);
+    ASSERT_EQ(dialogs.messages().size(), 2u);
+    EXPECT_EQ(dialogs.messages()[1].title, "Math Functions");
+}
+
+TEST_F(WindowTest, M10ShowsTheMessageLineAndHidesRowsZeroAndOne) {
+    acquisition.setModelNumber(511);
+    open();
+    EXPECT_TRUE(find<QLabel>("messageLine")->isVisible());
+    EXPECT_FALSE(find<QLineEdit>("expression0")->isVisible());
+    EXPECT_FALSE(find<QComboBox>("mode1")->isVisible());
+    EXPECT_FALSE(find<QLabel>("indicator1")->isVisible());
+    EXPECT_TRUE(find<QLineEdit>("expression2")->isVisible());
+}
+
+TEST_F(WindowTest, ClosingWritesTheSettingsButServerClosedDoesNot) {
+    open("Line_2");
+    EXPECT_EQ(window->windowTitle(), "Line_2");
+    acquisition.fireServerClosed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 20000));
+    EXPECT_FALSE(settings.read("Vigil.ini").has_value());
+
+    open("Line_2");
+    window->close();
+    const auto file = settings.read("Vigil.ini");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->rfind("[Line_2]\n", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vigilii

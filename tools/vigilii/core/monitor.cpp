@@ -1,0 +1,576 @@
+#include "tools/vigilii/core/monitor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/acquisition/device_model.h"
+#include "common/expr/quick_reference.h"
+#include "common/settings/ini.h"
+#include "common/settings/profile.h"
+#include "common/settings/values.h"
+
+namespace vigilii {
+
+namespace {
+
+using settings::numberedKey;
+
+std::string rowLabel(int i, bool math) {
+    if (i == kSoundRow) {
+        return std::string(text::kAlarmWord);
+    }
+    std::string label = "D" + std::to_string(i);
+    label += math ? text::kWhen : text::kWhenChannel;
+    return label;
+}
+
+// A setting "taken as the value of the text rounded to an integer", as a
+// signed 16-bit count (values beyond it are held at its ends).
+std::int16_t roundedInt16(std::string_view text) {
+    const double v = std::nearbyint(settings::toNumber(text));
+    if (std::isnan(v)) {
+        return 0;
+    }
+    return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
+}
+
+bool startsWithS(std::string_view text) {
+    return !text.empty() && (text.front() == 'S' || text.front() == 's');
+}
+
+}  // namespace
+
+Monitor::Monitor(Ports ports, std::string station)
+    : ports_(ports), station_(std::move(station)), sound_(ports.sound, ports.repeatTimer) {
+    view_.title = station_;
+    for (int i = 0; i < kRowCount; ++i) {
+        row(i).expression = std::string(text::kDefaultExpressions[static_cast<std::size_t>(i)]);
+        row(i).rule.channel = std::string(text::kDefaultChannel);
+    }
+    applyLayout();
+    ports_.acquisition.setListener(this);
+}
+
+Monitor::~Monitor() {
+    ports_.cycleTimer.stop();
+    ports_.acquisition.setListener(nullptr);
+}
+
+bool Monitor::locked(int row) const {
+    return validRow(row) && locked_[static_cast<std::size_t>(row)];
+}
+
+int Monitor::channelCount() {
+    const auto n = ports_.acquisition.channelCount();
+    return n ? std::clamp(*n, 0, expr::kMaxChannel) : 0;
+}
+
+int Monitor::scansPerTick() const {
+    if (!view_.mathExpression) {
+        return 1;
+    }
+    return state_.statistics ? std::max(window_, state_.depth + 1) : state_.depth + 1;
+}
+
+// --- Load and exit ---------------------------------------------------------
+
+void Monitor::load() {
+    readSettings();
+    (void)ports_.acquisition.attach();
+    const auto device = ports_.acquisition.deviceString();
+    const acq::OutputLayout layout = device ? acq::outputLayout(*device) : acq::OutputLayout::Byte;
+    conditionOutputs_.setLayout(layout);
+    mathOutputs_.setLayout(layout);
+    adaptToDevice();
+    refreshUnits(true);
+    (void)ports_.acquisition.detach();
+}
+
+void Monitor::readSettings() {
+    const settings::Profile profile(text::kSettingsFile);
+    const auto get = [&](std::string_view key, std::string_view fallback) {
+        return profile.get(station_, key, fallback);
+    };
+    for (int i = 0; i < kRowCount; ++i) {
+        row(i).expression = get(numberedKey(text::kMathExpression, i),
+                                text::kDefaultExpressions[static_cast<std::size_t>(i)]);
+    }
+    sound_.setFile(get(text::kSoundFile, sound::kSystemAlarm));
+    sound_.setInterval(roundedInt16(get(text::kAlarmInterval, text::kDefaultAlarmInterval)));
+    view_.mathExpression =
+        roundedInt16(get(text::kUseMathExpression, text::kDefaultUseMathExpression)) != 0;
+    for (int i = 0; i < kRowCount; ++i) {
+        RowView& r = row(i);
+        r.rule.condition = get(numberedKey(text::kCondition, i), alarms::kAbove);
+        r.mode = get(numberedKey(text::kRowMode, i), alarms::kSet);
+        r.rule.channel = get(numberedKey(text::kChannel, i), text::kDefaultChannel);
+        r.rule.first = get(numberedKey(text::kFirstValue, i), text::kDefaultValue);
+        r.rule.second = get(numberedKey(text::kSecondValue, i), text::kDefaultValue);
+        r.indicator.paint(alarms::kNeutral);
+    }
+    applyLayout();
+}
+
+void Monitor::writeSettings() {
+    settings::Batch batch;
+    const auto put = [&](const std::string& key, std::string_view value) {
+        if (settings::ini::writable(station_, key, value)) {
+            batch.putIfChanged(station_, key, value);
+        }
+    };
+    for (int i = 0; i < kRowCount; ++i) {
+        const RowView& r = row(i);
+        put(numberedKey(text::kMathExpression, i), r.expression.empty() ? " " : r.expression);
+        put(numberedKey(text::kRowMode, i), r.mode);
+        put(numberedKey(text::kCondition, i), r.rule.condition);
+        put(numberedKey(text::kChannel, i), r.rule.channel);
+        put(numberedKey(text::kFirstValue, i), r.rule.first);
+        put(numberedKey(text::kSecondValue, i), r.rule.second);
+    }
+    put(std::string(text::kUseMathExpression), view_.mathExpression ? "1" : "0");
+    put(std::string(text::kSoundFile), sound_.file());
+    put(std::string(text::kAlarmInterval), settings::integerText(sound_.interval()));
+    // A write that fails changes nothing and is not reported.
+    (void)settings::Profile(text::kSettingsFile).put(batch);
+}
+
+void Monitor::exit() {
+    if (running_) {
+        (void)ports_.acquisition.detach();
+        ports_.cycleTimer.stop();
+        running_ = false;
+    }
+    sound_.off();
+    writeSettings();
+}
+
+void Monitor::adaptToDevice() {
+    const auto number = ports_.acquisition.modelNumber();
+    model_ = number ? acq::modelCode(*number) : std::nullopt;
+    if (acq::hasNoDigitalOutputPort(model_)) {
+        // The rows stay active: hidden, not switched off.
+        for (int i = 0; i < 8; ++i) {
+            row(i).visible = false;
+        }
+    } else if (acq::hasD0D1FixedAsInputs(model_)) {
+        row(0).visible = false;
+        row(1).visible = false;
+        firstRow_ = 2;
+        deviceMessage_ = std::string(text::kInputsD0D1);
+        // Written straight to the device: neither image changes.
+        writeFailed_ = !ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value);
+        showMessageLine();
+    } else if (acq::hasFourDigitalOutputs(model_)) {
+        for (int i = 4; i < 8; ++i) {
+            locked_[static_cast<std::size_t>(i)] = true;
+            RowView& r = row(i);
+            r.modeEnabled = false;
+            r.conditionEnabled = false;
+            r.expressionEnabled = false;
+            r.labelEnabled = false;
+            r.indicatorVisible = false;
+            r.expression.clear();
+        }
+    }
+}
+
+// --- Layout ------------------------------------------------------------------
+
+void Monitor::applyRowLayout(int i) {
+    RowView& r = row(i);
+    const bool math = view_.mathExpression;
+    const bool second = alarms::usesSecondValue(r.rule.condition);
+    r.label = rowLabel(i, math);
+    r.expressionVisible = math;
+    r.conditionVisible = !math;
+    r.secondVisible = !math && second;
+    r.unitVisible = !math;
+    r.unitAfterSecond = second;
+}
+
+void Monitor::applyLayout() {
+    for (int i = 0; i < kRowCount; ++i) {
+        applyRowLayout(i);
+    }
+    view_.quickReferenceVisible = view_.mathExpression;
+    view_.dataWindowVisible = view_.mathExpression;
+}
+
+void Monitor::refreshUnits(bool blankSkip) {
+    const int n = channelCount();
+    const auto unitOf = [this](int c) {
+        return ports_.acquisition.unitName(c).valueOr(std::string());
+    };
+    for (int i = 0; i < kRowCount; ++i) {
+        RowView& r = row(i);
+        if (blankSkip && startsWithS(r.rule.channel)) {
+            r.unit.clear();
+        } else {
+            r.unit = alarms::unitLabel(r.rule.channel, n, unitOf);
+        }
+    }
+}
+
+void Monitor::setExpression(int i, std::string text) {
+    if (validRow(i)) {
+        row(i).expression = std::move(text);
+    }
+}
+
+void Monitor::setChannel(int i, std::string text) {
+    if (!validRow(i)) {
+        return;
+    }
+    row(i).rule.channel = std::move(text);
+    refreshUnits(false);
+    for (int k = 0; k < kRowCount; ++k) {
+        const auto kind = alarms::parseChannel(row(k).rule.channel).kind;
+        if (kind != alarms::ChannelChoice::Kind::Any && kind != alarms::ChannelChoice::Kind::All) {
+            row(k).unitVisible = !view_.mathExpression;
+            row(k).indicator.paint(alarms::kNeutral);
+        }
+    }
+}
+
+void Monitor::setCondition(int i, std::string text) {
+    if (validRow(i)) {
+        row(i).rule.condition = std::move(text);
+        applyRowLayout(i);
+    }
+}
+
+void Monitor::setFirstValue(int i, std::string text) {
+    if (validRow(i)) {
+        row(i).rule.first = std::move(text);
+    }
+}
+
+void Monitor::setSecondValue(int i, std::string text) {
+    if (validRow(i)) {
+        row(i).rule.second = std::move(text);
+    }
+}
+
+void Monitor::setMode(int i, std::string text) {
+    if (validRow(i)) {
+        row(i).mode = std::move(text);
+    }
+}
+
+void Monitor::setMathExpression(bool ticked) {
+    // The box is disabled while monitoring runs.
+    if (running_) {
+        return;
+    }
+    view_.mathExpression = ticked;
+    applyLayout();
+}
+
+void Monitor::setDataWindowText(std::string text) {
+    view_.dataWindow = std::move(text);
+}
+
+// --- Start and Stop ----------------------------------------------------------
+
+void Monitor::takeDataWindow() {
+    const double v = std::trunc(settings::toNumber(view_.dataWindow));
+    if (!(v >= 1)) {
+        window_ = 1;
+        view_.dataWindow = "1";
+    } else if (v > kMaxDataWindow) {
+        window_ = kMaxDataWindow;
+        view_.dataWindow = settings::integerText(kMaxDataWindow);
+    } else {
+        window_ = static_cast<int>(v);
+    }
+}
+
+void Monitor::resetForStartStop() {
+    conditionOutputs_.forceNextWrite();
+    mathOutputs_.forceNextWrite();
+    sound_.off();
+    takeDataWindow();
+    state_.reset();
+}
+
+void Monitor::startStop() {
+    if (running_) {
+        stop();
+    } else {
+        (void)start();
+    }
+}
+
+void Monitor::showError(std::string_view text) {
+    ports_.dialogs.message(text, text::kMessageTitle, ui::Icon::Error);
+}
+
+bool Monitor::prepareMath() {
+    for (int i = 0; i < kRowCount; ++i) {
+        row(i).indicator.paint(alarms::kNeutral);
+    }
+    const int n = channelCount();
+    sampleRate_ = ports_.acquisition.sampleRate().valueOr(0.0);
+    const auto readNewest = [this](int scans) -> std::optional<acq::ValueBlock> {
+        auto block = ports_.acquisition.newestScansValues(scans);
+        if (!block || block->scans() != scans) {
+            return std::nullopt;
+        }
+        return std::move(*block);
+    };
+    for (int i = firstRow_; i < kRowCount; ++i) {
+        const expr::Validation v =
+            expr::validate(row(i).expression, state_, n, substituter_.table(), readNewest,
+                           sampleRate_, ports_.evaluator);
+        if (!v.passed) {
+            showError(v.message);
+            return false;
+        }
+    }
+    // The rows the device hides below the first usable one run unchecked.
+    for (int i = 0; i < kRowCount; ++i) {
+        expressions_[static_cast<std::size_t>(i)] = row(i).expression;
+    }
+    upperEnds_.assign(static_cast<std::size_t>(n), 0.0);
+    lowerEnds_.assign(static_cast<std::size_t>(n), 0.0);
+    digitalInput_ = -1;
+    for (int c = 0; c < n; ++c) {
+        upperEnds_[static_cast<std::size_t>(c)] = ports_.acquisition.rangeHigh(c).valueOr(0.0);
+        lowerEnds_[static_cast<std::size_t>(c)] = ports_.acquisition.rangeLow(c).valueOr(0.0);
+        if (digitalInput_ < 0 && ports_.acquisition.physicalChannel(c).valueOr(0) == -1) {
+            digitalInput_ = c;
+        }
+    }
+    return true;
+}
+
+bool Monitor::start() {
+    if (running_) {
+        return false;
+    }
+    resetForStartStop();
+    // Our acquisition serves reads only while attached, so both rule kinds
+    // ask for delivery here.
+    (void)ports_.acquisition.attach();
+    if (view_.mathExpression) {
+        if (!prepareMath()) {
+            (void)ports_.acquisition.detach();
+            return false;
+        }
+    } else {
+        for (int i = firstRow_; i < kRowCount; ++i) {
+            RowView& r = row(i);
+            alarms::orderValues(r.rule);
+            r.indicator.paint(alarms::kNeutral);
+            r.rule.channel = alarms::normaliseChannel(r.rule.channel);
+        }
+        refreshUnits(false);
+    }
+    view_.mathExpressionEnabled = false;
+    for (int i = firstRow_; i < kRowCount; ++i) {
+        row(i).expressionEnabled = false;
+    }
+    view_.dataWindowEnabled = false;
+    view_.quickReferenceEnabled = false;
+    running_ = true;
+    ports_.cycleTimer.start(kCyclePeriod, [this] { tick(); });
+    view_.startCaption = std::string(text::kStop);
+    return true;
+}
+
+void Monitor::stop() {
+    if (!running_) {
+        return;
+    }
+    resetForStartStop();
+    for (int i = firstRow_; i < kRowCount; ++i) {
+        if (locked(i)) {
+            continue;
+        }
+        RowView& r = row(i);
+        r.expressionEnabled = true;
+        r.modeEnabled = true;
+        r.conditionEnabled = true;
+        r.indicator.paint(alarms::kNeutral);
+    }
+    stopMonitoring();
+}
+
+void Monitor::stopMonitoring() {
+    ports_.cycleTimer.stop();
+    running_ = false;
+    (void)ports_.acquisition.detach();
+    view_.startCaption = std::string(text::kStart);
+    view_.dataWindowEnabled = true;
+    view_.quickReferenceEnabled = true;
+    view_.mathExpressionEnabled = true;
+}
+
+// --- The monitoring cycle ----------------------------------------------------
+
+void Monitor::noteWrite(acq::WriteOutcome outcome) {
+    if (outcome == acq::WriteOutcome::NotNeeded) {
+        return;
+    }
+    const bool failed = outcome == acq::WriteOutcome::Failed;
+    if (failed != writeFailed_) {
+        writeFailed_ = failed;
+        showMessageLine();
+    }
+}
+
+void Monitor::showMessageLine() {
+    view_.messageLine = writeFailed_ ? std::string(text::kWriteFailed) : deviceMessage_;
+    view_.messageLineVisible = !view_.messageLine.empty();
+}
+
+void Monitor::request(int i, bool on) {
+    if (i == kSoundRow) {
+        if (on) {
+            sound_.on();
+        } else {
+            sound_.off();
+        }
+    } else if (view_.mathExpression) {
+        mathOutputs_.set(i, on);
+    } else {
+        noteWrite(conditionOutputs_.request(i, on, ports_.acquisition));
+    }
+}
+
+void Monitor::tick() {
+    if (!running_) {
+        return;
+    }
+    if (view_.mathExpression) {
+        tickMath();
+    } else {
+        tickConditions();
+    }
+}
+
+void Monitor::tickMath() {
+    const int scans = scansPerTick();
+    auto read = ports_.acquisition.newestScansValues(scans);
+    if (!read || read->scans() != scans) {
+        stop();
+        return;
+    }
+    const acq::ValueBlock& block = *read;
+    // One block serves every row: "#" + c and the history references count
+    // back from its newest scan, the statistics cover its last W scans.
+    const acq::ValueBlock* window = &block;
+    if (state_.statistics && scans > window_) {
+        windowBlock_.resize(block.channels(), window_);
+        const auto from = block.data().subspan(static_cast<std::size_t>(scans - window_) *
+                                               static_cast<std::size_t>(block.channels()));
+        std::copy(from.begin(), from.end(), windowBlock_.data().begin());
+        window = &windowBlock_;
+    }
+    expr::CycleInput input;
+    input.newest = &block;
+    input.currentRow = scans - 1;
+    input.window = window;
+    input.sampleRate = sampleRate_;
+    input.channelCount = block.channels();
+    input.depth = state_.depth;
+    input.statistics = state_.statistics;
+    input.digitalInput = digitalInput_;
+    input.digitalRow = expr::DigitalRow::First;
+    input.upperEnd = [this](int c) {
+        return static_cast<std::size_t>(c) < upperEnds_.size()
+                   ? upperEnds_[static_cast<std::size_t>(c)]
+                   : ports_.acquisition.rangeHigh(c).valueOr(0.0);
+    };
+    input.lowerEnd = [this](int c) {
+        return static_cast<std::size_t>(c) < lowerEnds_.size()
+                   ? lowerEnds_[static_cast<std::size_t>(c)]
+                   : ports_.acquisition.rangeLow(c).valueOr(0.0);
+    };
+
+    for (int i = 0; i < kRowCount; ++i) {
+        if (!active(i)) {
+            continue;
+        }
+        RowView& r = row(i);
+        const alarms::RowMode mode = alarms::parseRowMode(r.mode);
+        bool on = false;
+        if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
+            on = mode == alarms::RowMode::ForceSet;
+        } else {
+            const auto text =
+                substituter_.substitute(expressions_[static_cast<std::size_t>(i)], input);
+            const auto value = text ? ports_.evaluator.evaluate(*text) : std::nullopt;
+            if (!value) {
+                stop();
+                std::string message(text::kEquationErrorPrefix);
+                message += std::to_string(i);
+                message += text::kEquationErrorSuffix;
+                showError(message);
+                return;
+            }
+            on = alarms::requestFor(mode, *value != 0);
+        }
+        // With math expressions the indicator shows the requested state.
+        r.indicator.paint(on);
+        request(i, on);
+    }
+    noteWrite(mathOutputs_.flush(ports_.acquisition));
+}
+
+void Monitor::tickConditions() {
+    const auto read = ports_.acquisition.newestScansValues(1);
+    if (!read || read->scans() != 1) {
+        stop();
+        return;
+    }
+    const std::span<const double> scan = read->scan(0);
+    for (int i = 0; i < kRowCount; ++i) {
+        if (!active(i)) {
+            continue;
+        }
+        RowView& r = row(i);
+        const alarms::RowMode mode = alarms::parseRowMode(r.mode);
+        if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
+            const bool on = mode == alarms::RowMode::ForceSet;
+            r.indicator.paint(on);
+            request(i, on);
+            continue;
+        }
+        const alarms::RuleOutcome outcome =
+            alarms::conditionRule(r.rule, mode == alarms::RowMode::Set, i == kSoundRow, scan);
+        if (outcome.lit) {
+            r.indicator.paint(*outcome.lit);
+        }
+        if (outcome.request) {
+            request(i, *outcome.request);
+        }
+    }
+}
+
+// --- Buttons and events ------------------------------------------------------
+
+void Monitor::quickReference() {
+    ports_.dialogs.message(expr::mathOperatorsText(), expr::kMathOperatorsTitle,
+                           ui::Icon::Information);
+    ports_.dialogs.message(expr::mathFunctionsText(), expr::kMathFunctionsTitle,
+                           ui::Icon::Information);
+}
+
+void Monitor::configureAlarm() {
+    alarms::configureSoundAlarm(sound_, ports_.dialogs);
+}
+
+void Monitor::onAcquisitionStopped() {
+    // The acquisition control's "stopped" event: monitoring stops as by Stop.
+    stop();
+}
+
+void Monitor::onServerClosed() {
+    ports_.cycleTimer.stop();
+    running_ = false;
+    sound_.off();
+    view_.quit = true;
+}
+
+}  // namespace vigilii

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "common/alarms/channel_condition.h"
+#include "common/alarms/indicator.h"
+#include "common/alarms/row_mode.h"
+#include "tools/vigilii/core/texts.h"
+
+namespace vigilii {
+
+/// Rows 0 to 7 drive outputs D0 to D7; row 8 is the sound row.
+inline constexpr int kRowCount = 9;
+inline constexpr int kSoundRow = 8;
+
+/// One row of the window as plain data: the texts of its boxes (which the
+/// monitoring cycle reads live), what is shown and what can be edited.
+struct RowView {
+    /// "D<i> when chn" / "D<i> when"; the sound row's word after its button.
+    std::string label;
+    std::string expression;
+    alarms::ConditionRow rule;
+    std::string mode{alarms::kSet};
+    std::string unit;
+    alarms::Indicator indicator;
+
+    /// False for the rows whose controls the device model hides.
+    bool visible = true;
+    bool expressionVisible = true;
+    /// The channel box, "is", the condition list and the first value.
+    bool conditionVisible = false;
+    /// "and" with the second value.
+    bool secondVisible = false;
+    bool unitVisible = false;
+    /// The unit stands right of the second value ("Between", "Outside").
+    bool unitAfterSecond = false;
+    bool indicatorVisible = true;
+
+    bool labelEnabled = true;
+    bool expressionEnabled = true;
+    /// The channel, condition and value boxes.
+    bool conditionEnabled = true;
+    bool modeEnabled = true;
+};
+
+/// Everything the monitor's window shows. The window draws this and hands
+/// the user's actions to the Monitor; it decides nothing.
+struct View {
+    std::string title{text::kDefaultStation};
+    std::array<RowView, kRowCount> rows;
+
+    bool mathExpression = true;
+    bool mathExpressionEnabled = true;
+    std::string dataWindow{text::kDefaultDataWindow};
+    bool dataWindowVisible = true;
+    bool dataWindowEnabled = true;
+    bool quickReferenceVisible = true;
+    bool quickReferenceEnabled = true;
+    std::string startCaption{text::kStart};
+
+    /// The message line: shown only when it has something to say.
+    std::string messageLine;
+    bool messageLineVisible = false;
+
+    /// The acquisition server has gone: the window ends at once, writing nothing.
+    bool quit = false;
+};
+
+}  // namespace vigilii
