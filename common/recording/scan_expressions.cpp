@@ -53,12 +53,12 @@ int ScanExpressions::add(std::string expression) {
     return static_cast<int>(expressions_.size()) - 1;
 }
 
-std::optional<double> ScanExpressions::evaluate(int index, const acq::ValueBlock& values,
-                                                int row) {
+std::optional<double> ScanExpressions::evaluate(int index, const acq::ValueBlock& values, int row) {
     input_.newest = &values;
     input_.window = &values;
     input_.currentRow = row;
-    const auto text = substituter_.substitute(expressions_[static_cast<std::size_t>(index)], input_);
+    const auto text =
+        substituter_.substitute(expressions_[static_cast<std::size_t>(index)], input_);
     if (!text) {
         return std::nullopt;
     }

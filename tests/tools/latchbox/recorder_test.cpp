@@ -31,8 +31,8 @@ class Fixture : public ::testing::Test {
     Fixture() : acquisition(3) { acquisition.setSampleRate(1000); }
 
     void make() {
-        recorder = std::make_unique<Recorder>(
-            Ports{acquisition, evaluator, chart, writer, dialogs}, "Latchbox", dataDir);
+        recorder = std::make_unique<Recorder>(Ports{acquisition, evaluator, chart, writer, dialogs},
+                                              "Latchbox", dataDir);
         recorder->load();
     }
 
@@ -134,9 +134,9 @@ TEST_F(LatchboxTest, StoresTheMarkedTriggerAndTheStretchesWithAGapMarkBeforeEach
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::Annotation), 0);
     EXPECT_EQ(writer.calls()[0].value, 3);
 
-    deliver({0, 13, 20, 21});  // armed at 0, trigger at 1 (13 & -4) + 2 = 14
+    deliver({0, 13, 20, 21});          // armed at 0, trigger at 1 (13 & -4) + 2 = 14
     deliver({22, -11, 30, 31, 0, 0});  // until at 1: stretch 22 alone, then waits for false
-    deliver({0, 40, 0});  // false at 0, armed at... trigger at 1, stretch from 2
+    deliver({0, 40, 0});               // false at 0, armed at... trigger at 1, stretch from 2
     const auto& blocks = writer.blocks();
     ASSERT_EQ(blocks.size(), 5u);
     EXPECT_EQ(blocks[0].scans(), 1);
@@ -253,9 +253,9 @@ TEST_F(LatchboxTest, OverrunStopsWithItsMessageAndServerClosedEnds) {
     ASSERT_TRUE(recorder->start());
     acquisition.fireOverrun();
     EXPECT_FALSE(recorder->running());
-    EXPECT_EQ(messages(), std::vector<std::string>{
-                              "Your PC is too slow for the operation, please lower Lumbex "
-                              "sample rate"});
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"Your PC is too slow for the operation, please lower Lumbex "
+                                       "sample rate"});
     ASSERT_TRUE(recorder->start());
     acquisition.fireServerClosed();
     EXPECT_FALSE(recorder->running());

@@ -49,8 +49,8 @@ TEST(TriggerWalk, AConditionTrueAtStartStoresNothingUntilItHasBeenFalse) {
     EXPECT_FALSE(walk.met);
     EXPECT_EQ(state, TriggerState::Storing);
     // Scans 0 ... 3 ask the trigger condition, 4 and 5 the until condition.
-    EXPECT_EQ(block.asked, (std::vector<std::pair<int, int>>{
-                               {0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}}));
+    EXPECT_EQ(block.asked,
+              (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 4}, {1, 5}}));
 }
 
 TEST(TriggerWalk, UntilAtTheNextScanStoresTheTriggerScanAlone) {

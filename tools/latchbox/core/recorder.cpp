@@ -183,8 +183,10 @@ void Recorder::record() {
     for (int c = 0; c < channels_; ++c) {
         const double slope = acquisition.slope(c).valueOr(0);
         const double intercept = acquisition.intercept(c).valueOr(0);
-        channels.push_back({acq::rangeHigh(slope, intercept), acq::rangeLow(slope, intercept),
-                            acquisition.unitName(c).valueOr(""), {}});
+        channels.push_back({acq::rangeHigh(slope, intercept),
+                            acq::rangeLow(slope, intercept),
+                            acquisition.unitName(c).valueOr(""),
+                            {}});
     }
     (void)session_.record(acquisition.sampleRate().valueOr(rate_), channels);
 }

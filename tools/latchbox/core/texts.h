@@ -37,7 +37,8 @@ inline constexpr std::string_view kTooSlow =
 // Captions and tooltips.
 inline constexpr std::string_view kTriggerFrame = "Trigger Condition";
 inline constexpr std::string_view kUntilLabel = "Until";
-inline constexpr std::string_view kConditionTip = "Use 0-based Lumbex channel index in the equation";
+inline constexpr std::string_view kConditionTip =
+    "Use 0-based Lumbex channel index in the equation";
 inline constexpr std::string_view kRecordedLabel = "Recorded:";
 inline constexpr std::string_view kFileLabel = recording::kFileLabel;
 inline constexpr std::string_view kRecordTip = "Record";

@@ -1,0 +1,140 @@
+// The trigger recorder on the simulated acquisition, the real evaluator and
+// the real .LBX writer: the file holds only the triggered stretches, each
+// after a gap mark, read back and compared with what the simulation made.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/acquisition/sim_control.h"
+#include "platform/evaluator/evaluator.h"
+#include "platform/lbx/reader.h"
+#include "platform/lbx/writer.h"
+#include "tests/support/clock/manual_clock.h"
+#include "tests/support/recording_chart.h"
+#include "tests/support/scripted_dialogs.h"
+#include "tests/support/temp_settings_dir.h"
+#include "tools/latchbox/core/recorder.h"
+
+namespace latchbox {
+namespace {
+
+constexpr double kTenVolts = 0.001220703125;  // slope of a +-10 V channel
+constexpr int kBlockScans = 50;               // 1000 scans per second, 50 ms blocks
+
+acqsim::Config simulation() {
+    acqsim::Config config;
+    config.sampleRate = 1000;
+    config.blockPeriodMs = 50;
+    config.channels.resize(3);
+    auto& sine = config.channels[0];
+    sine.physical = 0;
+    sine.scale = {kTenVolts, 0};
+    sine.signal = acqsim::Signal::Sine;
+    sine.amplitude = 5;
+    sine.frequency = 3;
+    auto& ramp = config.channels[1];
+    ramp.physical = 1;
+    ramp.scale = {kTenVolts, 0};
+    ramp.signal = acqsim::Signal::Ramp;
+    auto& noise = config.channels[2];
+    noise.physical = 2;
+    noise.scale = {kTenVolts, 0};
+    noise.signal = acqsim::Signal::Noise;
+    noise.amplitude = 1;
+    return config;
+}
+
+TEST(LatchboxEndToEnd, OnlyTheTriggeredStretchesEachAfterAGapMark) {
+    support::TempSettingsDir settings;
+    clk::ManualClock clock;
+    auto sim = acqsim::Simulation::create(simulation(), clock);
+    acqsim::SimControl control(sim);
+    eval::Evaluator evaluator;
+    support::RecordingChart chart;
+    lbx::Writer writer;
+    support::ScriptedDialogs dialogs;
+    const std::string dataDir = (settings.path() / "DATA").string() + "/";
+    Recorder recorder(Ports{control, evaluator, chart, writer, dialogs}, "Latchbox", dataDir);
+    recorder.load();
+    recorder.setTriggerBox("#0>2");
+    recorder.setUntilBox("#0<-2");
+    const auto block = [&] {
+        clock.advance(std::chrono::milliseconds(50));
+        sim->tick();
+    };
+    ASSERT_TRUE(recorder.start()) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text);
+    recorder.record();
+    constexpr int kBlocks = 40;  // two seconds: six periods of the sine
+    for (int i = 0; i < kBlocks; ++i) {
+        block();
+    }
+    recorder.stop();
+    EXPECT_TRUE(dialogs.messages().empty());
+
+    // What the walk should have stored, from the simulation's own scans.
+    const acq::CountBlock source = sim->copy(0, kBlocks * kBlockScans);
+    const auto value = [&](int s) { return source.at(0, s) * kTenVolts / 4; };
+    std::vector<int> wanted;  // scan numbers; -1 before each trigger
+    int state = 0;
+    for (int b = 0; b < kBlocks; ++b) {
+        for (int i = 0; i < kBlockScans; ++i) {
+            const int s = b * kBlockScans + i;
+            if (state == 0) {
+                state = value(s) > 2 ? 0 : 2;
+            } else if (state == 2) {
+                if (value(s) > 2) {
+                    wanted.push_back(-1);
+                    wanted.push_back(s);
+                    state = 3;
+                }
+            } else if (value(s) < -2) {
+                state = 0;
+                break;  // the rest of the block is not examined
+            } else {
+                wanted.push_back(s);
+            }
+        }
+    }
+
+    const lbx::Recording file = lbx::load(dataDir + "TRIG000000.LBX");
+    ASSERT_EQ(file.result.ending, lbx::Ending::Complete) << file.result.problem;
+    ASSERT_EQ(file.result.header.channelCount, 3);
+    EXPECT_EQ(file.result.header.channels[0].annotation, "");
+    std::vector<std::uint64_t> gapScans;
+    for (const auto& gap : file.gaps) {
+        gapScans.push_back(gap.scan);
+    }
+    std::vector<std::uint64_t> wantedGaps;
+    std::vector<int> wantedScans;
+    for (int s : wanted) {
+        if (s < 0) {
+            wantedGaps.push_back(wantedScans.size());
+        } else {
+            wantedScans.push_back(s);
+        }
+    }
+    EXPECT_GE(wantedGaps.size(), 5u);
+    EXPECT_EQ(gapScans, wantedGaps);
+    ASSERT_EQ(file.result.scans, wantedScans.size());
+    int mismatches = 0;
+    for (std::size_t k = 0; k < wantedScans.size(); ++k) {
+        const int s = wantedScans[k];
+        const bool trigger = std::find(wantedGaps.begin(), wantedGaps.end(), k) != wantedGaps.end();
+        for (int c = 0; c < 3; ++c) {
+            std::int16_t expected = source.at(c, s);
+            if (c == 0 && trigger) {
+                expected = markedTrigger(expected);
+            }
+            if (file.counts[k * 3 + static_cast<std::size_t>(c)] != expected && ++mismatches <= 5) {
+                ADD_FAILURE() << "file scan " << k << " (sim scan " << s << ") channel " << c;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+}  // namespace
+}  // namespace latchbox
