@@ -13,9 +13,9 @@ namespace {
 /// Conditions scripted per scan: trigger and until values of one block; a
 /// scan without an entry evaluates to 0. Every evaluation is counted.
 struct Script {
-    std::map<int, std::optional<double>> trigger;
-    std::map<int, std::optional<double>> until;
-    std::vector<std::pair<int, int>> asked;
+    std::map<int, std::optional<double>> trigger{};
+    std::map<int, std::optional<double>> until{};
+    std::vector<std::pair<int, int>> asked{};
 
     ConditionAt at() {
         return [this](int condition, int s) -> std::optional<double> {
