@@ -3,6 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QToolButton>
+
+#include "common/ui/qt_text.h"
 
 namespace ui {
 
@@ -45,6 +48,15 @@ QIcon pictureIcon(Picture kind) {
             break;
     }
     return QIcon(pixmap);
+}
+
+QToolButton* pictureButton(QWidget* parent, const char* name, Picture kind, std::string_view tip) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setIcon(pictureIcon(kind));
+    b->setIconSize(QSize(20, 20));
+    b->setToolTip(qs(tip));
+    return b;
 }
 
 }  // namespace ui

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QIcon>
+#include <string_view>
+
+class QToolButton;
+class QWidget;
 
 namespace ui {
 
@@ -8,5 +12,8 @@ namespace ui {
 enum class Picture { Start, Stop, Redraw, Clipboard };
 
 QIcon pictureIcon(Picture kind);
+
+/// A picture button named `name` (for tests) with its tooltip.
+QToolButton* pictureButton(QWidget* parent, const char* name, Picture kind, std::string_view tip);
 
 }  // namespace ui

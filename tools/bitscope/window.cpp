@@ -75,12 +75,7 @@ void Window::build() {
         modeList_->addItem(qs(mode));
     }
     const auto button = [this](const char* name, ui::Picture picture, std::string_view tip) {
-        auto* b = new QToolButton(central_);
-        b->setObjectName(name);
-        b->setIcon(ui::pictureIcon(picture));
-        b->setIconSize(QSize(20, 20));
-        b->setToolTip(qs(tip));
-        return b;
+        return ui::pictureButton(central_, name, picture, tip);
     };
     startButton_ = button("startButton", ui::Picture::Start, text::kStartTip);
     stopButton_ = button("stopButton", ui::Picture::Stop, text::kStopTip);
