@@ -17,33 +17,12 @@ namespace latchbox {
 
 using namespace recording::widgets;
 
-/// The acquisition's events, passed to the recorder and followed by a redraw.
-class Window::Events : public acq::AcquisitionListener {
-  public:
-    explicit Events(Window& window) : window_(window) {}
-    void onNewData() override {
-        window_.recorder_->onNewData();
-        window_.afterEvent();
-    }
-    void onDataOverrun() override {
-        window_.recorder_->onDataOverrun();
-        window_.afterEvent();
-    }
-    void onAcquisitionStopped() override {
-        window_.recorder_->onAcquisitionStopped();
-        window_.afterEvent();
-    }
-    void onServerClosed() override {
-        window_.recorder_->onServerClosed();
-        window_.afterEvent();
-    }
-
-  private:
-    Window& window_;
-};
-
 Window::Window(Parts parts, std::string station, std::string dataDirectory, QWidget* parent)
-    : QMainWindow(parent), parts_(parts), events_(std::make_unique<Events>(*this)) {
+    : QMainWindow(parent),
+      parts_(parts),
+      events_(std::make_unique<recording::ListenerRelay>(
+          [this]() -> acq::AcquisitionListener* { return recorder_.get(); },
+          [this] { afterEvent(); })) {
     build();
     recorder_ = std::make_unique<Recorder>(
         Ports{parts.acquisition, parts.evaluator, *chart_, parts.writer, parts.dialogs},

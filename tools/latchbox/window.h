@@ -7,6 +7,7 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
+#include "common/recording/listener_relay.h"
 #include "common/ui/dialogs.h"
 #include "platform/chart/scope_widget.h"
 #include "tools/latchbox/core/recorder.h"
@@ -46,14 +47,12 @@ class Window : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    class Events;
-
     void build();
     void connectControls();
     void afterEvent();
 
     Parts parts_;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<recording::ListenerRelay> events_;
     scopewidget::ScopeWidget* chart_ = nullptr;
     std::unique_ptr<Recorder> recorder_;
     bool exited_ = false;

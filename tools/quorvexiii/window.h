@@ -7,6 +7,7 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
+#include "common/recording/listener_relay.h"
 #include "common/recording/qt/channel_dialog.h"
 #include "common/ui/dialogs.h"
 #include "platform/chart/scope_widget.h"
@@ -58,8 +59,6 @@ class Window : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class Events;
-
     void build();
     void connectControls();
     void layOut();
@@ -67,7 +66,7 @@ class Window : public QMainWindow {
     void chooseChannels();
 
     Parts parts_;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<recording::ListenerRelay> events_;
     scopewidget::ScopeWidget* chart_ = nullptr;
     std::unique_ptr<Recorder> recorder_;
     std::function<void(ChannelDialog&)> dialogHook_;
