@@ -32,6 +32,17 @@ void appendNumberText(std::string& out, double value, int places);
 /// numberText into [first, first + kNumberTextCapacity); returns the end.
 char* writeNumberText(char* first, double value, int places);
 
+/// The value that numberText(value, places) reads back as in an expression:
+/// the double nearest to the written decimal, 0 (never −0) where a lone
+/// point is written, the value itself where it is infinite or NaN. Computed
+/// without text for 0 to 17 places: a value of at least about 2^53 / 10^places
+/// in magnitude reads back unchanged (1 or more at 16 and 17 places), and a
+/// smaller one is rounded at the last place exactly as its text is.
+double readBack(double value, int places);
+
+/// The value that generalText(value) reads back as.
+double readBackGeneral(double value);
+
 /// The general decimal form: up to 15 significant digits, plain decimal,
 /// never an exponent, trailing zeros and a trailing point dropped, a 0 before
 /// the point of a value below 1 (1000 is "1000", 0.5 is "0.5", 0 is "0").

@@ -119,19 +119,61 @@ bool formsAreFilterable(const SuffixTable& table) {
 
 Substituter::Substituter(SuffixTable table) : table_(std::move(table)) {}
 
-std::optional<std::string_view> Substituter::substitute(std::string_view expression,
-                                                        const CycleInput& in) {
-    text_.assign(expression);
+namespace {
+
+bool marked(std::span<const std::uint8_t> flags, int c) {
+    return flags.empty() ||
+           (static_cast<std::size_t>(c) < flags.size() && flags[static_cast<std::size_t>(c)] != 0);
+}
+
+// Puts each value in as its number text: the text path.
+class TextSink {
+  public:
+    explicit TextSink(std::string& value) : value_(value) {}
+
+    // Replaces every `token` by the value `compute` gives, computing it only
+    // when the token occurs. False when `compute` fails.
+    template <typename Compute>
+    bool put(std::string& text, const std::string& token, const ValuePlace&, int places,
+             Compute&& compute) {
+        if (text.find(token) == std::string::npos) {
+            return true;
+        }
+        const std::optional<double> v = compute();
+        if (!v) {
+            return false;
+        }
+        value_.clear();
+        if (places == kGeneralForm) {
+            std::array<char, kNumberTextCapacity> buf;
+            value_.append(buf.data(), writeGeneralText(buf.data(), *v));
+        } else {
+            appendNumberText(value_, *v, places);
+        }
+        replaceAll(text, token, value_);
+        return true;
+    }
+
+  private:
+    std::string& value_;
+};
+
+}  // namespace
+
+template <typename Sink>
+bool Substituter::run(std::string& text, const CycleInput& in, Sink& sink) {
     const int n = std::clamp(in.channelCount, 0, kMaxChannel + 1);
     const int depth = std::clamp(in.depth, 0, kMaxDepth);
     const int places = in.valuePlaces;
 
-    if (text_.find("#@") != std::string::npos) {
-        std::array<char, kNumberTextCapacity> buf;
-        char* end = in.rateForm == RateForm::General
-                        ? writeGeneralText(buf.data(), in.sampleRate)
-                        : writeNumberText(buf.data(), in.sampleRate, places);
-        replaceRateToken(text_, std::string_view(buf.data(), end - buf.data()));
+    if (text.find("#@") != std::string::npos) {
+        const int ratePlaces = in.rateForm == RateForm::General ? kGeneralForm : places;
+        // "#@" followed by a digit is a channel reference: only the bare
+        // token takes the rate.
+        if (!sink.putRate(text, ValuePlace{ValuePlace::Kind::Rate, 0, 0, 0}, ratePlaces,
+                          [&]() -> std::optional<double> { return in.sampleRate; })) {
+            return false;
+        }
     }
 
     const bool filter = formsAreFilterable(table_);
@@ -141,40 +183,51 @@ std::optional<std::string_view> Substituter::substitute(std::string_view express
     for (std::size_t i = 0; i < table_.entries().size(); ++i) {
         token_.assign(1, '#');
         token_.append(table_.entries()[i].text);
-        present_[i] = text_.find(token_) != std::string::npos ? 1 : 0;
+        present_[i] = text.find(token_) != std::string::npos ? 1 : 0;
     }
     std::array<bool, kMaxDepth + 1> letterPresent{};
     for (int s = 0; s <= depth; ++s) {
         const char form[2] = {'#', letter(s)};
-        letterPresent[s] = text_.find(std::string_view(form, 2)) != std::string::npos;
+        letterPresent[s] = text.find(std::string_view(form, 2)) != std::string::npos;
     }
+    const bool sums = !in.sums.empty() && text.find("#intg") != std::string::npos;
+    using Kind = ValuePlace::Kind;
     for (int c = n - 1; c >= 0; --c) {
         // Every token starts with "#": once none is left, nothing more can match.
-        if (text_.find('#') == std::string::npos) {
+        if (text.find('#') == std::string::npos) {
             break;
+        }
+        if (!marked(in.referenced, c)) {
+            continue;
         }
         std::array<char, 8> digits;
         const std::string_view number(
             digits.data(), static_cast<std::size_t>(
                                std::to_chars(digits.data(), digits.data() + digits.size(), c).ptr -
                                digits.data()));
-        bool mentioned = !filter || mayMention(text_, number);
+        bool mentioned = !filter || mayMention(text, number);
         const auto current = [&]() -> std::optional<double> {
             if (!inBlock(in.newest, c, in.currentRow)) {
                 return std::nullopt;
             }
             return in.newest->at(c, in.currentRow);
         };
-        if (mentioned && !substituteToken(text_, token_, value_, "", c, places, current)) {
-            return std::nullopt;
+        if (mentioned) {
+            tokenText(token_, "", c);
+            if (!sink.put(text, token_, ValuePlace{Kind::Channel, c, 0, 0}, places, current)) {
+                return false;
+            }
         }
         if (in.statistics) {
             for (std::size_t i = 0; i < table_.entries().size(); ++i) {
                 const Suffix& s = table_.entries()[i];
-                if (mentioned && present_[i] && s.perChannel() &&
-                    !substituteToken(text_, token_, value_, s.text, c, in.statisticPlaces,
-                                     [&] { return statistic(s, in, c); })) {
-                    return std::nullopt;
+                if (!mentioned || !present_[i] || !s.perChannel()) {
+                    continue;
+                }
+                tokenText(token_, s.text, c);
+                if (!sink.put(text, token_, ValuePlace{Kind::Statistic, c, 0, static_cast<int>(i)},
+                              in.statisticPlaces, [&] { return statistic(s, in, c); })) {
+                    return false;
                 }
             }
             // The digital-input tokens carry a bit number, not a channel: the
@@ -188,21 +241,23 @@ std::optional<std::string_view> Substituter::substitute(std::string_view express
                 }
                 token_.assign(1, '#');
                 token_.append(s.text);
-                if (text_.find(token_) == std::string::npos) {
+                if (text.find(token_) == std::string::npos) {
                     present_[i] = 0;
                     continue;
                 }
                 digitalRan = true;
                 for (int b = 0; b <= 7; ++b) {
-                    if (!substituteToken(text_, token_, value_, s.text, b, in.statisticPlaces,
-                                         [&] { return digital(s, in, b); })) {
-                        return std::nullopt;
+                    tokenText(token_, s.text, b);
+                    if (!sink.put(text, token_,
+                                  ValuePlace{Kind::Digital, b, 0, static_cast<int>(i)},
+                                  in.statisticPlaces, [&] { return digital(s, in, b); })) {
+                        return false;
                     }
                 }
             }
             if (digitalRan && !mentioned) {
                 // A value just put in may complete a reference to c.
-                mentioned = mayMention(text_, number);
+                mentioned = mayMention(text, number);
             }
         }
         if (!mentioned) {
@@ -219,15 +274,155 @@ std::optional<std::string_view> Substituter::substitute(std::string_view express
                 }
                 return in.newest->at(c, in.currentRow - s);
             };
-            if (!substituteToken(text_, token_, value_, std::string_view(&l, 1), c, places, back)) {
-                return std::nullopt;
+            tokenText(token_, std::string_view(&l, 1), c);
+            if (!sink.put(text, token_, ValuePlace{Kind::Channel, c, s, 0}, places, back)) {
+                return false;
             }
         }
-        if (letterPresent[0] && !substituteToken(text_, token_, value_, "@", c, places, current)) {
-            return std::nullopt;
+        if (letterPresent[0]) {
+            tokenText(token_, "@", c);
+            if (!sink.put(text, token_, ValuePlace{Kind::Channel, c, 0, 0}, places, current)) {
+                return false;
+            }
+        }
+        if (sums && marked(in.integrated, c)) {
+            tokenText(token_, "intg", c);
+            const auto sum = [&]() -> std::optional<double> {
+                if (static_cast<std::size_t>(c) >= in.sums.size()) {
+                    return std::nullopt;
+                }
+                return in.sums[static_cast<std::size_t>(c)];
+            };
+            if (!sink.put(text, token_, ValuePlace{Kind::Sum, c, 0, 0}, places, sum)) {
+                return false;
+            }
         }
     }
+    return true;
+}
+
+namespace {
+
+class RateTextSink : public TextSink {
+  public:
+    using TextSink::TextSink;
+
+    template <typename Compute>
+    bool putRate(std::string& text, const ValuePlace&, int places, Compute&& compute) {
+        std::array<char, kNumberTextCapacity> buf;
+        const double rate = *compute();
+        char* end = places == kGeneralForm ? writeGeneralText(buf.data(), rate)
+                                           : writeNumberText(buf.data(), rate, places);
+        replaceRateToken(text,
+                         std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
+        return true;
+    }
+};
+
+// Puts a marker in for each value: kPlaceMark and the index of the distinct
+// place in two bytes with the top bit set, so that no later replacement can
+// match inside it (markers hold no "#", digit or letter).
+class TemplateSink {
+  public:
+    explicit TemplateSink(std::vector<ValuePlace>& distinct) : distinct_(distinct) {}
+
+    template <typename Compute>
+    bool put(std::string& text, const std::string& token, const ValuePlace& place, int, Compute&&) {
+        if (text.find(token) != std::string::npos) {
+            replaceAll(text, token, marker(place));
+        }
+        return true;
+    }
+    template <typename Compute>
+    bool putRate(std::string& text, const ValuePlace& place, int, Compute&&) {
+        replaceRateToken(text, marker(place));
+        return true;
+    }
+
+  private:
+    std::string_view marker(const ValuePlace& place) {
+        const auto it = std::find(distinct_.begin(), distinct_.end(), place);
+        const auto index = static_cast<unsigned>(it - distinct_.begin());
+        if (it == distinct_.end()) {
+            distinct_.push_back(place);
+        }
+        marker_[0] = kPlaceMark;
+        marker_[1] = static_cast<char>(0x80 | ((index >> 7) & 0x7F));
+        marker_[2] = static_cast<char>(0x80 | (index & 0x7F));
+        return {marker_, 3};
+    }
+
+    std::vector<ValuePlace>& distinct_;
+    char marker_[3] = {};
+};
+
+}  // namespace
+
+std::optional<std::string_view> Substituter::substitute(std::string_view expression,
+                                                        const CycleInput& in) {
+    text_.assign(expression);
+    RateTextSink sink(value_);
+    if (!run(text_, in, sink)) {
+        return std::nullopt;
+    }
     return std::string_view(text_);
+}
+
+std::optional<double> Substituter::valueOf(const ValuePlace& place, const CycleInput& in) const {
+    const auto& entries = table_.entries();
+    switch (place.kind) {
+        case ValuePlace::Kind::Rate:
+            return in.sampleRate;
+        case ValuePlace::Kind::Channel: {
+            const int row = in.currentRow - place.lag;
+            if (!inBlock(in.newest, place.number, row)) {
+                return std::nullopt;
+            }
+            return in.newest->at(place.number, row);
+        }
+        case ValuePlace::Kind::Sum: {
+            const auto c = static_cast<std::size_t>(place.number);
+            if (place.number < 0 || c >= in.sums.size()) {
+                return std::nullopt;
+            }
+            return in.sums[c];
+        }
+        case ValuePlace::Kind::Statistic:
+        case ValuePlace::Kind::Digital:
+            if (place.suffix < 0 || static_cast<std::size_t>(place.suffix) >= entries.size()) {
+                return std::nullopt;
+            }
+            if (place.kind == ValuePlace::Kind::Digital) {
+                return digital(entries[static_cast<std::size_t>(place.suffix)], in, place.number);
+            }
+            return statistic(entries[static_cast<std::size_t>(place.suffix)], in, place.number);
+    }
+    return std::nullopt;
+}
+
+bool Substituter::placeTemplate(std::string_view expression, const CycleInput& input,
+                                std::string& text, std::vector<ValuePlace>& places) {
+    places.clear();
+    text.clear();
+    if (expression.find(kPlaceMark) != std::string_view::npos) {
+        return false;
+    }
+    std::string work(expression);
+    std::vector<ValuePlace> distinct;
+    TemplateSink sink(distinct);
+    run(work, input, sink);
+    for (std::size_t i = 0; i < work.size(); ++i) {
+        if (work[i] == kPlaceMark && i + 2 < work.size()) {
+            const unsigned index = ((static_cast<unsigned char>(work[i + 1]) & 0x7Fu) << 7) |
+                                   (static_cast<unsigned char>(work[i + 2]) & 0x7Fu);
+            places.push_back(distinct[index]);
+            text.push_back(kPlaceMark);
+            i += 2;
+        } else {
+            text.push_back(work[i]);
+        }
+    }
+    return true;
 }
 
 std::optional<std::string> trialSubstitute(std::string_view expression,

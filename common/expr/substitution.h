@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,27 @@ enum class RateForm {
 
 /// Which row of the window block the digital-input tokens read.
 enum class DigitalRow { First, Last };
+
+/// Places of the general decimal form (RateForm::General) where a count of
+/// places after the point is asked for.
+inline constexpr int kGeneralForm = -1;
+
+/// Where one value put into an expression comes from (a value place).
+struct ValuePlace {
+    enum class Kind : std::uint8_t {
+        Rate,       ///< "#@": the sample rate
+        Channel,    ///< "#" + c, "#" + letter + c: channel c, `lag` rows before the current one
+        Statistic,  ///< "#" + suffix + c: entry `suffix` of the table for channel c
+        Digital,    ///< "#dig" + b, "#digx" + b: entry `suffix` for bit `number`
+        Sum,        ///< "#intg" + c: the running same-sign sum of channel c
+    };
+    Kind kind = Kind::Rate;
+    int number = 0;  ///< channel, or bit of the digital-input tokens
+    int lag = 0;     ///< Channel
+    int suffix = 0;  ///< Statistic, Digital: index into the suffix table
+
+    bool operator==(const ValuePlace&) const = default;
+};
 
 /// Everything one cycle's substitution reads. Blocks are indexed (channel,
 /// scan), scan 0 the oldest.
@@ -49,6 +72,16 @@ struct CycleInput {
     /// The first scan-list entry that is the digital input, or −1 for none.
     int digitalInput = -1;
     DigitalRow digitalRow = DigitalRow::First;
+
+    /// Running same-sign sums by channel for "#intg" + c (the calculated-
+    /// channel recorder); empty for tools without that token. "#intg" + c is
+    /// replaced right after "#@" + c, for channels marked in `integrated`.
+    std::span<const double> sums;
+    /// Channels whose tokens are replaced at all: empty for every channel,
+    /// otherwise those with a non-zero entry (the recorder's referenced[c]).
+    std::span<const std::uint8_t> referenced;
+    /// Channels whose "#intg" + c is replaced (the recorder's integrated[c]).
+    std::span<const std::uint8_t> integrated;
 };
 
 /// The per-cycle rewriting of expressions into numeric text, in this order:
@@ -58,8 +91,9 @@ struct CycleInput {
 /// statistics token of c in table order and then each digital-input token
 /// for bits 0 to 7 is computed when it occurs and put in (15 places unless
 /// the tool says otherwise);
-/// then the history references "#" + letter + c from D down to A, and
-/// "#@" + c, which is channel c's current value.
+/// then the history references "#" + letter + c from D down to A,
+/// "#@" + c, which is channel c's current value, and, when the input has
+/// sums, "#intg" + c for the integrated channels.
 ///
 /// One object per tool is enough; its buffer is reused, so after the first
 /// cycles substitution allocates nothing.
@@ -76,7 +110,23 @@ class Substituter {
     std::optional<std::string_view> substitute(std::string_view expression,
                                                const CycleInput& input);
 
+    /// The value `place` stands for in the cycle `input` describes, before
+    /// it is written as text; empty where the input lacks it (a row or
+    /// channel outside a block, a missing block, range end or sum).
+    std::optional<double> valueOf(const ValuePlace& place, const CycleInput& input) const;
+
+    /// The compile step's view of `expression`: into `text` the text that
+    /// substitute() would give, with kPlaceMark where each value would stand,
+    /// and into `places` the value of each mark in text order. Only the
+    /// fields of `input` that CompileOptions holds are read. False when the
+    /// expression itself holds kPlaceMark.
+    bool placeTemplate(std::string_view expression, const CycleInput& input, std::string& text,
+                       std::vector<ValuePlace>& places);
+
   private:
+    template <typename Sink>
+    bool run(std::string& text, const CycleInput& in, Sink& sink);
+
     SuffixTable table_;
     std::string text_;
     std::string token_;

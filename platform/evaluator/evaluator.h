@@ -26,6 +26,9 @@ namespace eval {
 class Evaluator final : public expr::Evaluator {
   public:
     std::optional<double> evaluate(std::string_view text) const override;
+    /// A Program of the marked text (Program::parse with places).
+    std::unique_ptr<expr::Program> compile(std::string_view text,
+                                           std::span<const int> places) const override;
 };
 
 }  // namespace eval

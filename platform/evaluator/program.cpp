@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "common/expr/evaluator.h"
+#include "common/expr/number_text.h"
+
 namespace eval {
 namespace {
 
@@ -175,9 +178,22 @@ struct Pending {
     bool variadic;
 };
 
+// Characters that may stand right before and right after a value place: a
+// number written there reads as that number alone.
+bool separatesBefore(char c) {
+    return isBlank(c) ||
+           (c != '\0' && std::string_view("+-*/^%&|!<>=(,").find(c) != std::string_view::npos);
+}
+bool separatesAfter(char c) {
+    return isBlank(c) ||
+           (c != '\0' && std::string_view("+-*/^%&|!<>=),").find(c) != std::string_view::npos);
+}
+
 class Parser {
   public:
-    Parser(std::vector<Instruction>& code) : code_(code) {}
+    Parser(std::vector<Instruction>& code, std::span<const int> places = {},
+           bool withPlaces = false)
+        : code_(code), places_(places), withPlaces_(withPlaces) {}
 
     bool parse(std::string_view text) {
         std::size_t i = 0;
@@ -194,7 +210,17 @@ class Parser {
             const char c = rest[0];
             if (expectOperand) {
                 double value = 0.0;
-                if (const std::size_t n = readNumber(rest, value); n > 0) {
+                if (c == expr::kPlaceMark && withPlaces_) {
+                    if ((i > 0 && !separatesBefore(text[i - 1])) ||
+                        (i + 1 < text.size() && !separatesAfter(text[i + 1])) ||
+                        nextPlace_ >= places_.size() || depth >= kMaxNesting ||
+                        places_[nextPlace_] < 0) {
+                        return false;
+                    }
+                    emit({Op::Load, static_cast<std::uint32_t>(places_[nextPlace_++]), 0.0});
+                    ++i;
+                    expectOperand = false;
+                } else if (const std::size_t n = readNumber(rest, value); n > 0) {
                     emit({Op::Push, 0, value});
                     i += n;
                     expectOperand = false;
@@ -289,7 +315,7 @@ class Parser {
                 i += b.length;
             }
         }
-        if (expectOperand) {
+        if (expectOperand || nextPlace_ != places_.size()) {
             return false;
         }
         while (!stack_.empty()) {
@@ -347,6 +373,7 @@ class Parser {
     void emit(const Instruction& in) {
         switch (in.op) {
             case Op::Push:
+            case Op::Load:
                 ++height_;
                 break;
             case Op::Neg:
@@ -374,6 +401,9 @@ class Parser {
     }
 
     std::vector<Instruction>& code_;
+    std::span<const int> places_;
+    bool withPlaces_ = false;
+    std::size_t nextPlace_ = 0;
     std::vector<Pending> stack_;
     std::size_t height_ = 0;
     std::size_t maxStack_ = 0;
@@ -410,7 +440,22 @@ std::optional<Program> Program::parse(std::string_view text) {
     return program;
 }
 
-std::optional<double> Program::run() const {
+std::optional<Program> Program::parse(std::string_view text, std::span<const int> places) {
+    // Every value put in as text is at most kNumberTextCapacity characters.
+    if (text.size() + places.size() * expr::kNumberTextCapacity > kMaxTextLength) {
+        return std::nullopt;
+    }
+    Program program;
+    program.code_.reserve(text.size() / 2 + 4);
+    Parser parser(program.code_, places, true);
+    if (!parser.parse(text)) {
+        return std::nullopt;
+    }
+    program.stackNeeded_ = parser.stackNeeded();
+    return program;
+}
+
+std::optional<double> Program::run(std::span<const double> values) const {
     std::array<double, 64> small;
     std::vector<double> large;
     double* stack = small.data();
@@ -425,6 +470,14 @@ std::optional<double> Program::run() const {
             case Op::Push:
                 stack[top++] = in.value;
                 continue;
+            case Op::Load: {
+                const double v = values[in.argc];
+                if (std::isnan(v)) {
+                    return std::nullopt;
+                }
+                stack[top++] = v;
+                continue;
+            }
             case Op::Neg:
                 r = -stack[top - 1];
                 break;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,7 @@ inline constexpr int kMaxNesting = 256;
 /// One step of a compiled expression (postfix order).
 enum class Op : std::uint8_t {
     Push,
+    Load,  // a value place: values[argc]
     Neg,
     Not,
     Add,
@@ -45,7 +47,7 @@ enum class Op : std::uint8_t {
 
 struct Instruction {
     Op op = Op::Push;
-    std::uint32_t argc = 0;  // argument count of sum, avg, max and min
+    std::uint32_t argc = 0;  // argument count of sum, avg, max and min; Load: value index
     double value = 0.0;      // the constant of Push
 };
 
@@ -57,8 +59,19 @@ class Program {
     /// all-blank text is the constant 0.
     static std::optional<Program> parse(std::string_view text);
 
+    /// Parses `text` in which the k-th expr::kPlaceMark stands for a number
+    /// operand loading values[places[k]] (see expr::Evaluator::compile).
+    /// Empty where a mark is not an operand of its own: glued to a
+    /// neighbouring character that could continue a number or token, where
+    /// an operator is expected, inside bin(...) or hex(...); and where the
+    /// text with values put in could exceed the length or nesting limits.
+    static std::optional<Program> parse(std::string_view text, std::span<const int> places);
+
     /// The value, or empty when a step gives NaN.
-    std::optional<double> run() const;
+    std::optional<double> run() const { return run({}); }
+    /// The same with the value places read from `values`; a NaN value fails
+    /// as its text "(0/0)" does.
+    std::optional<double> run(std::span<const double> values) const;
 
     const std::vector<Instruction>& code() const { return code_; }
 
