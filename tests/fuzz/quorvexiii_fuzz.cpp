@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/expr/compiled.h"
 #include "common/expr/tokens.h"
 #include "common/recording/count.h"
 #include "platform/evaluator/evaluator.h"
@@ -40,23 +41,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!passes) {
         return 0;
     }
-    SourceSet sources;
-    const CompiledFormula formula(expression, tables, sources);
-    std::vector<std::string> texts;
-    for (const ValueSource& s : sources.sources()) {
-        texts.push_back(s.kind == ValueSource::Kind::Rate ? rateText(1000)
-                        : s.kind == ValueSource::Kind::Sum
-                            ? valueText(-2.75)
-                            : valueText(oracle::lagValue(s.channel, s.lag)));
-    }
-    std::string compiled;
-    formula.build(texts, compiled);
-    const std::string literal = oracle::replacedTokenByToken(expression, tables, -2.75, 1000);
-    if (compiled != literal) {
-        const eval::Evaluator evaluator;
-        if (evaluator.evaluate(compiled) || evaluator.evaluate(literal)) {
-            std::abort();
+    // The compiled formula against replacing token by token, bit for bit.
+    const eval::Evaluator evaluator;
+    acq::ValueBlock block(channels, tables.depth + 1);
+    for (int c = 0; c < channels; ++c) {
+        for (int lag = 0; lag <= tables.depth; ++lag) {
+            block.at(c, tables.depth - lag) = oracle::lagValue(c, lag);
         }
+    }
+    std::vector<double> sums(kChannelTableSize, value);
+    expr::CompiledExpressions set(evaluator, compileOptions(tables));
+    const int f = set.add(expression);
+    expr::CycleInput in = cycleInput(tables);
+    in.newest = &block;
+    in.currentRow = tables.depth;
+    in.sampleRate = 1000;
+    in.sums = sums;
+    set.load(in);
+    const std::optional<double> compiled = set.evaluate(f);
+    const std::optional<double> literal =
+        evaluator.evaluate(oracle::replacedTokenByToken(expression, tables, value, 1000));
+    if (compiled.has_value() != literal.has_value() ||
+        (compiled && std::memcmp(&*compiled, &*literal, sizeof(double)) != 0)) {
+        std::abort();
     }
     return 0;
 }

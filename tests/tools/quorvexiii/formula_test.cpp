@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <iterator>
 #include <random>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -97,75 +100,94 @@ RunTables tablesFor(int channels, std::initializer_list<const char*> formulas) {
     return tables;
 }
 
-std::string render(const CompiledFormula& formula, const SourceSet& sources,
-                   const std::vector<std::vector<double>>& channelLags, double sum, double rate) {
-    std::vector<std::string> texts;
-    for (const ValueSource& s : sources.sources()) {
-        switch (s.kind) {
-            case ValueSource::Kind::Rate:
-                texts.push_back(rateText(rate));
-                break;
-            case ValueSource::Kind::Channel:
-                texts.push_back(valueText(channelLags[static_cast<std::size_t>(s.channel)]
-                                                     [static_cast<std::size_t>(s.lag)]));
-                break;
-            case ValueSource::Kind::Sum:
-                texts.push_back(valueText(sum));
-                break;
-        }
-    }
-    std::string out;
-    formula.build(texts, out);
-    return out;
-}
-
-TEST(CompiledFormulaTest, PutsValuesInWithHigherChannelsFirst) {
-    const RunTables tables = tablesFor(12, {"#10-#1+#11"});
-    SourceSet sources;
-    const CompiledFormula f("#10-#1+#11", tables, sources);
-    std::vector<std::vector<double>> v(12, std::vector<double>{0.0});
-    v[1][0] = 2;
-    v[10][0] = 7.25;
-    v[11][0] = -0.5;
-    EXPECT_EQ(render(f, sources, v, 0, 0), "7.25-2.+-.5");
-}
-
-TEST(CompiledFormulaTest, LookBackRateAndSumTokens) {
-    const RunTables tables = tablesFor(2, {"#B0+#A1*#@0-#intg1/#@"});
-    SourceSet sources;
-    const CompiledFormula f("#B0+#A1*#@0-#intg1/#@", tables, sources);
-    std::vector<std::vector<double>> v(2, std::vector<double>(3, 0.0));
-    v[0] = {1, 2, 3};  // lag 0, 1, 2
-    v[1] = {4, 5, 6};
-    EXPECT_EQ(render(f, sources, v, 0.25, 1000), "3.+5.*1.-.25/1000");
-}
-
-TEST(CompiledFormulaTest, AMarkerByteTypedByTheUserStaysText) {
-    const std::string expression = std::string("#0") + '\x01' + "\x85\x80";
-    const RunTables tables = tablesFor(1, {"#0"});
-    SourceSet sources;
-    const CompiledFormula f(expression, tables, sources);
-    std::vector<std::vector<double>> v(1, std::vector<double>{5});
-    EXPECT_EQ(render(f, sources, v, 0, 0), std::string("5.") + '\x01' + "\x85\x80");
-}
-
-TEST(CompiledFormulaTest, SourcesAreSharedBetweenFormulas) {
-    const RunTables tables = tablesFor(3, {"#2+#0", "#0*#2"});
-    SourceSet sources;
-    const CompiledFormula a("#2+#0", tables, sources);
-    const CompiledFormula b("#0*#2", tables, sources);
-    EXPECT_EQ(sources.sources().size(), 2u);
-}
-
 using oracle::lagValue;
 using oracle::replacedTokenByToken;
 
-TEST(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
+bool sameBits(const std::optional<double>& a, const std::optional<double>& b) {
+    return a.has_value() == b.has_value() &&
+           (!a || std::bit_cast<std::uint64_t>(*a) == std::bit_cast<std::uint64_t>(*b));
+}
+
+// One scan of a run: channel c reads lagValue(c, lag) `lag` scans back, every
+// same-sign sum reads `sum`.
+struct Scan {
+    acq::ValueBlock block;
+    std::array<double, kChannelTableSize> sums{};
+    expr::CycleInput input;
+
+    Scan(const RunTables& t, double sum, double rate) : block(t.channels, t.depth + 1) {
+        for (int c = 0; c < t.channels; ++c) {
+            for (int lag = 0; lag <= t.depth; ++lag) {
+                block.at(c, t.depth - lag) = lagValue(c, lag);
+            }
+        }
+        sums.fill(sum);
+        input = cycleInput(t);
+        input.newest = &block;
+        input.currentRow = t.depth;
+        input.sampleRate = rate;
+        input.sums = sums;
+    }
+};
+
+class CompiledFormulaTest : public ::testing::Test {
+  protected:
+    // The formula compiled for the run and evaluated on one scan.
+    std::optional<double> compiled(std::string_view expression, const RunTables& tables,
+                                   double sum = -2.75, double rate = 1000) {
+        expr::CompiledExpressions set(evaluator, compileOptions(tables));
+        const int f = set.add(expression);
+        wasCompiled = set.compiled(f);
+        const Scan scan(tables, sum, rate);
+        set.load(scan.input);
+        return set.evaluate(f);
+    }
+    std::optional<double> literal(std::string_view expression, const RunTables& tables,
+                                  double sum = -2.75, double rate = 1000) {
+        return evaluator.evaluate(replacedTokenByToken(std::string(expression), tables, sum, rate));
+    }
+
+    const eval::Evaluator evaluator;
+    bool wasCompiled = false;
+};
+
+TEST_F(CompiledFormulaTest, PutsValuesInWithHigherChannelsFirst) {
+    const RunTables tables = tablesFor(12, {"#10-#1+#11"});
+    EXPECT_EQ(compiled("#10-#1+#11", tables), 11.5 - 2.5 + 12.5);
+    EXPECT_TRUE(wasCompiled);
+    EXPECT_TRUE(sameBits(compiled("#10-#1+#11", tables), literal("#10-#1+#11", tables)));
+}
+
+TEST_F(CompiledFormulaTest, LookBackRateAndSumTokens) {
+    const std::string f = "#B0+#A1*#@0-#intg1/#@";
+    const RunTables tables = tablesFor(2, {f.c_str()});
+    // #B0 = -2, #A1 = 2.75, #@0 = -1.5, the sum 0.25, the rate 1000.
+    EXPECT_EQ(compiled(f, tables, 0.25, 1000), -2 + 2.75 * -1.5 - 0.25 / 1000);
+    EXPECT_TRUE(wasCompiled);
+    EXPECT_TRUE(sameBits(compiled(f, tables, 0.25, 1000), literal(f, tables, 0.25, 1000)));
+}
+
+TEST_F(CompiledFormulaTest, AMarkerByteTypedByTheUserStaysText) {
+    const std::string expression = std::string("#0") + '\x01' + "\x85\x80";
+    const RunTables tables = tablesFor(1, {"#0"});
+    EXPECT_FALSE(compiled(expression, tables).has_value());
+    EXPECT_FALSE(wasCompiled);
+}
+
+TEST_F(CompiledFormulaTest, ValuesAreSharedBetweenFormulas) {
+    const RunTables tables = tablesFor(3, {"#2+#0", "#0*#2"});
+    expr::CompiledExpressions set(evaluator, compileOptions(tables));
+    set.add("#2+#0");
+    set.add("#0*#2");
+    EXPECT_EQ(set.places().size(), 2u);
+}
+
+TEST_F(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
     const char* const pieces[] = {"#", "#", "#",  "@", "A", "B", "intg", "0", "1",
                                   "2", "5", "12", "+", "-", ".", "*",    "(", ")"};
     std::mt19937 rng(7);
-    const eval::Evaluator evaluator;
     int checked = 0;
+    int valued = 0;
     for (int iteration = 0; iteration < 12000; ++iteration) {
         std::string expression;
         const int length = 1 + static_cast<int>(rng() % 8);
@@ -178,26 +200,15 @@ TEST(CompiledFormulaTest, MatchesReplacingTokenByTokenOnRandomFormulas) {
             continue;
         }
         ++checked;
-        SourceSet sources;
-        const CompiledFormula formula(expression, tables, sources);
-        std::vector<std::string> texts;
-        for (const ValueSource& s : sources.sources()) {
-            texts.push_back(s.kind == ValueSource::Kind::Rate ? rateText(1000)
-                            : s.kind == ValueSource::Kind::Sum
-                                ? valueText(-2.75)
-                                : valueText(lagValue(s.channel, s.lag)));
-        }
-        std::string compiled;
-        formula.build(texts, compiled);
-        const std::string literal = replacedTokenByToken(expression, tables, -2.75, 1000);
-        // They differ only where a bare "#", "#A" or "#intg" stands right
-        // before a token, and then neither text is a formula.
-        if (compiled != literal) {
-            EXPECT_FALSE(evaluator.evaluate(compiled).has_value()) << expression;
-            EXPECT_FALSE(evaluator.evaluate(literal).has_value()) << expression;
+        for (double sum : {-2.75, 0.0, 1e-20}) {
+            const std::optional<double> a = compiled(expression, tables, sum, 1000);
+            const std::optional<double> b = literal(expression, tables, sum, 1000);
+            EXPECT_TRUE(sameBits(a, b)) << expression;
+            valued += b ? 1 : 0;
         }
     }
     EXPECT_GT(checked, 3000);
+    EXPECT_GT(valued, 3000);
 }
 
 TEST(TrialTextTest, NewestScanLookBackAndSumsReadOne) {

@@ -67,19 +67,6 @@ bool leadingZeroNumber(std::string_view text) {
     return false;
 }
 
-// Place holders stand for values while a formula is compiled: a byte that no
-// token contains, then the source index in two bytes with the top bit set
-// (fewer than 2^14 sources exist: the rate, 257 x 27 channel values, 257 sums).
-// The byte itself, typed by a user, is kept doubled.
-constexpr char kMarker = '\x01';
-
-std::string marker(int index) {
-    std::string m(1, kMarker);
-    m += static_cast<char>(0x80 | (index >> 7));
-    m += static_cast<char>(0x80 | (index & 0x7F));
-    return m;
-}
-
 std::size_t at(int index) {
     return static_cast<std::size_t>(index);
 }
@@ -182,66 +169,23 @@ std::string rateText(double rate) {
     return expr::generalText(rate);
 }
 
-int SourceSet::indexOf(const ValueSource& source) {
-    const auto it = std::find(sources_.begin(), sources_.end(), source);
-    if (it != sources_.end()) {
-        return static_cast<int>(it - sources_.begin());
-    }
-    sources_.push_back(source);
-    return static_cast<int>(sources_.size()) - 1;
+expr::CompileOptions compileOptions(const RunTables& tables) {
+    expr::CompileOptions options = expr::CompileOptions::of(cycleInput(tables));
+    options.sums = true;
+    return options;
 }
 
-CompiledFormula::CompiledFormula(std::string_view expression, const RunTables& tables,
-                                 SourceSet& sources) {
-    std::string text(expression);
-    expr::replaceAll(text, std::string_view(&kMarker, 1), std::string(2, kMarker));
-    if (tables.rate) {
-        expr::replaceRateToken(text, marker(sources.indexOf({ValueSource::Kind::Rate, 0, 0})));
-    }
-    for (int c = tables.channels - 1; c >= 0; --c) {
-        if (!tables.referenced[at(c)]) {
-            continue;
-        }
-        if (contains(text, channelToken(c))) {
-            expr::replaceAll(text, channelToken(c),
-                             marker(sources.indexOf({ValueSource::Kind::Channel, c, 0})));
-        }
-        for (int d = tables.depth; d >= 0; --d) {
-            const Token token = lookBackToken(d, c);
-            if (contains(text, token)) {
-                expr::replaceAll(text, token,
-                                 marker(sources.indexOf({ValueSource::Kind::Channel, c, d})));
-            }
-        }
-        if (tables.integrated[at(c)] && contains(text, sumToken(c))) {
-            expr::replaceAll(text, sumToken(c),
-                             marker(sources.indexOf({ValueSource::Kind::Sum, c, 0})));
-        }
-    }
-    // Split at the place holders.
-    literals_.emplace_back();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == kMarker && i + 1 < text.size() && text[i + 1] == kMarker) {
-            literals_.back() += kMarker;
-            ++i;
-        } else if (text[i] == kMarker && i + 2 < text.size()) {
-            const int index = ((static_cast<unsigned char>(text[i + 1]) & 0x7F) << 7) |
-                              (static_cast<unsigned char>(text[i + 2]) & 0x7F);
-            sourceIndexes_.push_back(index);
-            literals_.emplace_back();
-            i += 2;
-        } else {
-            literals_.back() += text[i];
-        }
-    }
-}
-
-void CompiledFormula::build(const std::vector<std::string>& texts, std::string& out) const {
-    out.append(literals_[0]);
-    for (std::size_t i = 0; i < sourceIndexes_.size(); ++i) {
-        out.append(texts[at(sourceIndexes_[i])]);
-        out.append(literals_[i + 1]);
-    }
+expr::CycleInput cycleInput(const RunTables& tables) {
+    expr::CycleInput in;
+    in.channelCount = tables.channels;
+    in.depth = tables.depth;
+    in.statistics = false;
+    in.valuePlaces = expr::kRecorderPlaces;
+    in.rateForm = expr::RateForm::General;
+    const auto n = static_cast<std::size_t>(std::clamp(tables.channels, 0, kChannelTableSize));
+    in.referenced = std::span<const std::uint8_t>(tables.referenced.data(), n);
+    in.integrated = std::span<const std::uint8_t>(tables.integrated.data(), n);
+    return in;
 }
 
 }  // namespace quorvexiii

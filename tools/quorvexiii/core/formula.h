@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/acquisition/block.h"
+#include "common/expr/compiled.h"
 #include "common/expr/tokens.h"
 
 /// The recorder's formulas: the tokens they may hold, their check at Start and
@@ -61,51 +62,16 @@ std::string valueText(double value);
 /// The sample rate as it is put into a formula: general decimal, up to 15 significant digits.
 std::string rateText(double rate);
 
-/// Where a value in a compiled formula comes from.
-struct ValueSource {
-    enum class Kind : std::uint8_t { Rate, Channel, Sum };
-    Kind kind = Kind::Rate;
-    int channel = 0;  ///< Channel, Sum
-    int lag = 0;      ///< Channel: scans before the current one
+/// What the run's formulas are compiled for (expr::CompiledExpressions):
+/// values with 16 places, the sample rate in the general form, no statistics,
+/// "#intg" tokens taking the same-sign sums, tokens replaced only for the
+/// referenced (and, for "#intg", the integrated) channels, in the order of
+/// the per-scan replacement: "#@", then for every channel from the highest
+/// down "#" + c, the look-back forms from D down to "#@" + c, and "#intg" + c.
+expr::CompileOptions compileOptions(const RunTables& tables);
 
-    bool operator==(const ValueSource&) const = default;
-};
-
-/// The distinct values that a run's formulas need for each scan, shared by
-/// all formulas so that each is written as text once per scan.
-class SourceSet {
-  public:
-    int indexOf(const ValueSource& source);
-    const std::vector<ValueSource>& sources() const { return sources_; }
-
-  private:
-    std::vector<ValueSource> sources_;
-};
-
-/// A formula after the per-scan replacements were done once with place
-/// holders instead of values: literal pieces with value sources between them.
-/// Building the text from the pieces gives the text that replacing token by
-/// token for every scan gives, because a value put in holds no "#" and so no
-/// later replacement matches inside it. The one exception is a bare "#", "#L"
-/// or "#intg" typed right before a token, where a later replacement could
-/// take the first digits of a value put in; both texts then hold a number
-/// with two points (or a stray "#") and fail to evaluate either way.
-class CompiledFormula {
-  public:
-    CompiledFormula() = default;
-    CompiledFormula(std::string_view expression, const RunTables& tables, SourceSet& sources);
-
-    /// Appends the formula's text to `out`, with `texts[i]` for source i.
-    void build(const std::vector<std::string>& texts, std::string& out) const;
-
-    /// The literal pieces and sources in order (for tests): a source index
-    /// follows every literal but the last.
-    const std::vector<std::string>& literals() const { return literals_; }
-    const std::vector<int>& sourceIndexes() const { return sourceIndexes_; }
-
-  private:
-    std::vector<std::string> literals_;  ///< one more than sourceIndexes_
-    std::vector<int> sourceIndexes_;
-};
+/// The per-scan input of the compiled formulas for `tables`, apart from the
+/// block, row, rate and sums that each scan sets.
+expr::CycleInput cycleInput(const RunTables& tables);
 
 }  // namespace quorvexiii

@@ -288,18 +288,15 @@ void Recorder::buildRun() {
     }
     (void)acquisition.detach();
 
-    // The formulas, with their per-scan replacements done once.
-    sources_ = SourceSet{};
-    formulas_.clear();
+    // The formulas, compiled once for the run.
+    formulas_.emplace(ports_.evaluator, compileOptions(tables_));
     for (int k : enabledSlots_) {
-        formulas_.emplace_back(slots_[static_cast<std::size_t>(k)].expression, tables_, sources_);
+        formulas_->add(slots_[static_cast<std::size_t>(k)].expression);
     }
-    sourceTexts_.assign(sources_.sources().size(), std::string());
-    for (std::size_t i = 0; i < sources_.sources().size(); ++i) {
-        if (sources_.sources()[i].kind == ValueSource::Kind::Rate) {
-            sourceTexts_[i] = rateText(rate_);
-        }
-    }
+    scanInput_ = cycleInput(tables_);
+    scanInput_.sampleRate = rate_;
+    scanInput_.sums = sums_;
+    sums_.fill(0.0);
     integratedChannels_.clear();
     wanted_.assign(static_cast<std::size_t>(n), 0);
     for (int c = 0; c < n; ++c) {
@@ -448,9 +445,9 @@ void Recorder::onNewData() {
     }
     history_.load(counts, wanted_, slopes_, intercepts_);
     const int depth = tables_.depth;
+    scanInput_.newest = &history_.values();
 
     output_.resize(na_ + nc_, scans);
-    const auto& sources = sources_.sources();
     for (int s = 0; s < scans; ++s) {
         for (int c : integratedChannels_) {
             integrators_[static_cast<std::size_t>(c)].add(history_.at(c, depth + s));
@@ -459,22 +456,14 @@ void Recorder::onNewData() {
         for (int c : includedChannels_) {
             output_.at(j++, s) = counts.at(c, s);
         }
-        // Each value the formulas use, written once for this scan.
-        for (std::size_t i = 0; i < sources.size(); ++i) {
-            const ValueSource& source = sources[i];
-            if (source.kind == ValueSource::Kind::Rate) {
-                continue;
-            }
-            const double value = source.kind == ValueSource::Kind::Channel
-                                     ? history_.at(source.channel, depth + s - source.lag)
-                                     : integrators_[static_cast<std::size_t>(source.channel)].sum();
-            sourceTexts_[i].clear();
-            expr::appendNumberText(sourceTexts_[i], value, expr::kRecorderPlaces);
+        // Each value the formulas use, read once for this scan.
+        for (int c : integratedChannels_) {
+            sums_[static_cast<std::size_t>(c)] = integrators_[static_cast<std::size_t>(c)].sum();
         }
-        for (std::size_t f = 0; f < formulas_.size(); ++f) {
-            formulaText_.clear();
-            formulas_[f].build(sourceTexts_, formulaText_);
-            const auto value = ports_.evaluator.evaluate(formulaText_);
+        scanInput_.currentRow = depth + s;
+        formulas_->load(scanInput_);
+        for (int f = 0; f < nc_; ++f) {
+            const auto value = formulas_->evaluate(f);
             if (!value) {
                 // A formula that passed the trial at Start can still fail on
                 // the values of a run (a division by a channel that reads 0,
@@ -485,7 +474,7 @@ void Recorder::onNewData() {
                 message(text::kEvaluationFailed, true);
                 return;
             }
-            output_.at(j++, s) = toCount(*value, scalings_[f]);
+            output_.at(j++, s) = toCount(*value, scalings_[static_cast<std::size_t>(f)]);
         }
     }
     const int last = scans - 1;

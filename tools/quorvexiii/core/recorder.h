@@ -190,9 +190,10 @@ class Recorder : public acq::AcquisitionListener {
     std::vector<int> includedChannels_;
     std::vector<int> enabledSlots_;
     std::vector<CountScaling> scalings_;
-    std::vector<CompiledFormula> formulas_;
-    SourceSet sources_;
+    std::optional<expr::CompiledExpressions> formulas_;
+    expr::CycleInput scanInput_;
     std::array<SameSignSum, kChannelTableSize> integrators_{};
+    std::array<double, kChannelTableSize> sums_{};
     std::vector<int> integratedChannels_;
     HistoryBuffers history_;
 
@@ -200,8 +201,6 @@ class Recorder : public acq::AcquisitionListener {
     std::vector<std::uint8_t> wanted_;
     std::vector<double> slopes_;
     std::vector<double> intercepts_;
-    std::vector<std::string> sourceTexts_;
-    std::string formulaText_;
     acq::CountBlock output_;
 };
 
