@@ -266,8 +266,10 @@ class Generator {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kExpressionsPerShard = 1000;  // the sanitizer tree: a tenth
+constexpr int kReadBackValues = 10000;
 #else
 constexpr int kExpressionsPerShard = 10000;
+constexpr int kReadBackValues = 100000;
 #endif
 constexpr int kCyclesPerExpression = 10;
 constexpr int kShards = 10;  // 10 x 10000 x 10 = 1,000,000 pairs in the ci tree
@@ -459,7 +461,7 @@ TEST(ReadBack, EqualsReadingTheNumberText) {
     eval::Evaluator evaluator;
     std::mt19937_64 random(7);
     Generator g(11);
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < kReadBackValues; ++i) {
         double v = g.value();
         if (i % 3 == 0) {
             v = std::bit_cast<double>(random());  // any bit pattern
