@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/expr/compiled.h"
 #include "common/expr/number_text.h"
 #include "common/expr/substitution.h"
 #include "platform/evaluator/evaluator.h"
@@ -188,6 +189,161 @@ void snprintfFixed16(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
 }
 
+// --- Side by side: the formulas a recorder user writes, one evaluation each --
+// The same formulas on the same rounded input values (channels with 16
+// places, one look-back, the rate): compiled, the text path, muParser's
+// bytecode with the formulas bound to variables, and hand-written C++ called
+// through a function pointer as a tool calls any formula.
+
+struct SideBySide {
+    const char* ours;
+    const char* mu;                   // channel c as c<c>, #A4 as p4, #@ as rate
+    double (*hand)(const double* v);  // v[0..15] channels, v[16] #A4, v[17] rate
+};
+
+const SideBySide kSideBySide[] = {
+    {"#0*2+1", "c0*2+1", [](const double* v) { return v[0] * 2 + 1; }},
+    {"(#1+#2)/2", "(c1+c2)/2", [](const double* v) { return (v[1] + v[2]) / 2; }},
+    {"sqrt(abs(#3))", "sqrt(abs(c3))", [](const double* v) { return std::sqrt(std::fabs(v[3])); }},
+    {"#4-#A4", "c4-p4", [](const double* v) { return v[4] - v[16]; }},
+    {"max(#6,#7)", "max(c6,c7)", [](const double* v) { return v[7] > v[6] ? v[7] : v[6]; }},
+    {"#8^2", "c8^2", [](const double* v) { return std::pow(v[8], 2.0); }},
+    {"log10(abs(#9)+1)", "log10(abs(c9)+1)",
+     [](const double* v) { return std::log10(std::fabs(v[9]) + 1); }},
+    {"#10*#11", "c10*c11", [](const double* v) { return v[10] * v[11]; }},
+    {"#12/#@*1000", "c12/rate*1000", [](const double* v) { return v[12] / v[17] * 1000; }},
+    {"abs(#13-#14)", "abs(c13-c14)", [](const double* v) { return std::fabs(v[13] - v[14]); }},
+    {"avg(#15,#0,#1)", "avg(c15,c0,c1)", [](const double* v) { return (v[15] + v[0] + v[1]) / 3; }},
+    {"20*log10(abs(#3)+1)", "20*log10(abs(c3)+1)",
+     [](const double* v) { return 20 * std::log10(std::fabs(v[3]) + 1); }},
+};
+constexpr int kSideBySideCount = static_cast<int>(std::size(kSideBySide));
+
+// One scan of 16 channels with one scan of history, as a recorder reads it.
+struct RecorderScan {
+    acq::ValueBlock block{kChannels, 2};
+    expr::CycleInput input;
+    std::vector<double> rounded;  // the values as the formulas take them: v[0..17]
+
+    RecorderScan() {
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> volts(-9.95, 9.95);
+        for (double& v : block.data()) {
+            v = volts(random);
+        }
+        input.newest = &block;
+        input.currentRow = 1;
+        input.depth = 1;
+        input.channelCount = kChannels;
+        input.valuePlaces = expr::kRecorderPlaces;
+        input.rateForm = expr::RateForm::General;
+        input.sampleRate = 1000;
+        for (int c = 0; c < kChannels; ++c) {
+            rounded.push_back(expr::readBack(block.at(c, 1), expr::kRecorderPlaces));
+        }
+        rounded.push_back(expr::readBack(block.at(4, 0), expr::kRecorderPlaces));
+        rounded.push_back(1000);
+    }
+};
+
+void perEvaluation(benchmark::State& state) {
+    state.counters["per_eval"] =
+        benchmark::Counter(kSideBySideCount, benchmark::Counter::kIsIterationInvariantRate |
+                                                 benchmark::Counter::kInvert);
+}
+
+void sideCompiled(benchmark::State& state) {
+    RecorderScan scan;
+    const eval::Evaluator evaluator;
+    expr::CompiledExpressions set(evaluator, expr::CompileOptions::of(scan.input));
+    for (const SideBySide& f : kSideBySide) {
+        set.add(f.ours);
+    }
+    set.load(scan.input);
+    for (int f = 0; f < kSideBySideCount; ++f) {
+        const double hand = kSideBySide[f].hand(scan.rounded.data());
+        if (!set.compiled(f) || *set.evaluate(f) != hand) {
+            std::fprintf(stderr, "compiled %s: %.17g, by hand %.17g\n", kSideBySide[f].ours,
+                         set.evaluate(f).value_or(-1), hand);
+            state.SkipWithError("the compiled formula differs");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        double sum = 0;
+        for (int f = 0; f < kSideBySideCount; ++f) {
+            sum += *set.evaluate(f);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    perEvaluation(state);
+}
+
+void sideTextPath(benchmark::State& state) {
+    RecorderScan scan;
+    const eval::Evaluator evaluator;
+    expr::Substituter substituter;
+    for (auto _ : state) {
+        double sum = 0;
+        for (const SideBySide& f : kSideBySide) {
+            sum += *evaluator.evaluate(*substituter.substitute(f.ours, scan.input));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    perEvaluation(state);
+}
+
+void sideHandWritten(benchmark::State& state) {
+    RecorderScan scan;
+    std::vector<double (*)(const double*)> formulas;
+    for (const SideBySide& f : kSideBySide) {
+        formulas.push_back(f.hand);
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(formulas.data());
+        double sum = 0;
+        for (auto* f : formulas) {
+            sum += f(scan.rounded.data());
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    perEvaluation(state);
+}
+
+#ifdef LUMBEX_HAVE_MUPARSER
+void sideMuParserBytecode(benchmark::State& state) {
+    RecorderScan scan;
+    std::vector<double> vars = scan.rounded;
+    std::vector<mu::Parser> parsers(static_cast<std::size_t>(kSideBySideCount));
+    for (int f = 0; f < kSideBySideCount; ++f) {
+        mu::Parser& p = parsers[static_cast<std::size_t>(f)];
+        for (int c = 0; c < kChannels; ++c) {
+            p.DefineVar("c" + std::to_string(c), &vars[static_cast<std::size_t>(c)]);
+        }
+        p.DefineVar("p4", &vars[16]);
+        p.DefineVar("rate", &vars[17]);
+        p.SetExpr(kSideBySide[f].mu);
+        const double hand = kSideBySide[f].hand(vars.data());
+        if (std::fabs(p.Eval() - hand) > 1e-12 * (1 + std::fabs(hand))) {
+            state.SkipWithError("muParser reads a formula differently");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        double sum = 0;
+        for (mu::Parser& p : parsers) {
+            sum += p.Eval();
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    perEvaluation(state);
+}
+BENCHMARK(sideMuParserBytecode);
+#endif
+BENCHMARK(sideCompiled);
+BENCHMARK(sideTextPath);
+BENCHMARK(sideHandWritten);
+
 BENCHMARK_CAPTURE(substituteAndEvaluate, alarm_rules, kAlarmRules);
 BENCHMARK_CAPTURE(evaluateOnly, alarm_rules, kAlarmRules);
 BENCHMARK_CAPTURE(substituteAndEvaluate, calculated, kCalculated);
@@ -224,6 +380,12 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Capture capture;
     benchmark::RunSpecifiedBenchmarks(&capture);
+    std::printf("\nSide by side, CPU time per evaluation, same formulas and rounded values:\n");
+    ratio(capture, "sideCompiled", "sideHandWritten",
+          "compiled / hand-written C++ (goal: at most 3)");
+    ratio(capture, "sideMuParserBytecode", "sideCompiled",
+          "muParser bytecode / compiled (goal: above 1)");
+    ratio(capture, "sideTextPath", "sideCompiled", "text path / compiled");
     std::printf("\nRatios (higher means ours is faster):\n");
     ratio(capture, "muParserParseAndEvaluate/alarm_rules", "substituteAndEvaluate/alarm_rules",
           "muParser parse+eval / ours substitute+eval, alarm rules");

@@ -437,6 +437,7 @@ std::optional<Program> Program::parse(std::string_view text) {
         return std::nullopt;
     }
     program.stackNeeded_ = parser.stackNeeded();
+    program.fuse();
     return program;
 }
 
@@ -452,17 +453,68 @@ std::optional<Program> Program::parse(std::string_view text, std::span<const int
         return std::nullopt;
     }
     program.stackNeeded_ = parser.stackNeeded();
+    program.fuse();
     return program;
 }
 
-std::optional<double> Program::run(std::span<const double> values) const {
-    std::array<double, 64> small;
-    std::vector<double> large;
-    double* stack = small.data();
-    if (stackNeeded_ > small.size()) {
-        large.resize(stackNeeded_);
-        stack = large.data();
+namespace {
+
+bool isBinary(Op op) {
+    switch (op) {
+        case Op::Add:
+        case Op::Sub:
+        case Op::Mul:
+        case Op::Div:
+        case Op::Pow:
+        case Op::Mod:
+        case Op::And:
+        case Op::Or:
+        case Op::Lt:
+        case Op::Le:
+        case Op::Gt:
+        case Op::Ge:
+        case Op::Eq:
+        case Op::Ne:
+            return true;
+        default:
+            return false;
     }
+}
+
+constexpr std::size_t kSmallStack = 64;
+
+}  // namespace
+
+void Program::fuse() {
+    std::vector<Instruction> out;
+    out.reserve(code_.size());
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& in = code_[i];
+        if ((in.op == Op::Push || in.op == Op::Load) && i + 1 < code_.size() &&
+            isBinary(code_[i + 1].op) && code_[i + 1].right == Operand::Stack) {
+            Instruction f = code_[i + 1];
+            f.right = in.op == Op::Push ? Operand::Constant : Operand::Place;
+            f.argc = in.argc;
+            f.value = in.value;
+            out.push_back(f);
+            ++i;
+            continue;
+        }
+        out.push_back(in);
+    }
+    code_ = std::move(out);
+}
+
+std::optional<double> Program::run(std::span<const double> values) const {
+    if (stackNeeded_ > kSmallStack) {
+        std::vector<double> large(stackNeeded_);
+        return runOn(large.data(), values);
+    }
+    std::array<double, kSmallStack> small;
+    return runOn(small.data(), values);
+}
+
+std::optional<double> Program::runOn(double* stack, std::span<const double> values) const {
     std::size_t top = 0;  // number of values on the stack
     for (const Instruction& in : code_) {
         double r = 0.0;
@@ -527,8 +579,22 @@ std::optional<double> Program::run(std::span<const double> values) const {
                 break;
             }
             default: {
-                const double a = stack[top - 2];
-                const double b = stack[top - 1];
+                double b = 0.0;
+                switch (in.right) {
+                    case Operand::Stack:
+                        b = stack[--top];
+                        break;
+                    case Operand::Constant:
+                        b = in.value;
+                        break;
+                    case Operand::Place:
+                        b = values[in.argc];
+                        if (std::isnan(b)) {
+                            return std::nullopt;
+                        }
+                        break;
+                }
+                const double a = stack[top - 1];
                 switch (in.op) {
                     case Op::Add:
                         r = a + b;
@@ -575,7 +641,6 @@ std::optional<double> Program::run(std::span<const double> values) const {
                     default:
                         return std::nullopt;
                 }
-                --top;
                 break;
             }
         }

@@ -45,10 +45,15 @@ enum class Op : std::uint8_t {
     Min,
 };
 
+/// Where a binary operator takes its right operand: from the stack, or,
+/// fused with the Push or Load before it, from the instruction itself.
+enum class Operand : std::uint8_t { Stack, Constant, Place };
+
 struct Instruction {
     Op op = Op::Push;
-    std::uint32_t argc = 0;  // argument count of sum, avg, max and min; Load: value index
+    std::uint32_t argc = 0;  // argument count of sum, avg, max and min; Load, Place: value index
     double value = 0.0;      // the constant of Push
+    Operand right = Operand::Stack;
 };
 
 /// A parsed expression: parse once, run as often as needed. Running never
@@ -76,6 +81,11 @@ class Program {
     const std::vector<Instruction>& code() const { return code_; }
 
   private:
+    // Fuses each Push or Load followed by a binary operator into that
+    // operator; the values and steps stay the same.
+    void fuse();
+    std::optional<double> runOn(double* stack, std::span<const double> values) const;
+
     std::vector<Instruction> code_;
     std::size_t stackNeeded_ = 0;
 };
