@@ -13,6 +13,8 @@
 #include "tools/quorvexiii/core/formula.h"
 
 using namespace quorvexiii;
+using recording::kTopCount;
+using recording::scalingFor;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 + sizeof(double)) {
