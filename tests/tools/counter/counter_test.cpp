@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/settings/profile.h"
 #include "tests/tools/counter/counter_fixture.h"
 
@@ -218,6 +220,40 @@ TEST_F(CounterTest, MathResultWithUnitAndItsLogHeader) {
     EXPECT_NE(logOf("events.csv").find("3.5,3.5,2026-01-01 00:00:00,2026-01-01 00:00:10\r\n"),
               std::string::npos)
         << logOf("events.csv");
+}
+
+TEST_F(CounterTest, CompiledMathEqualsTheTextPathBitForBit) {
+    struct Case {
+        const char* expression;
+        bool compiled;
+    };
+    const Case cases[] = {
+        {"#COUNT*0.5", true},    {"sqrt(1-#COUNT)", true},  {"#COUNT/(#COUNT-3)", true},
+        {"-#COUNT^2", true},     {"#COUNT%7==3", true},     {"log10(#COUNT)", true},
+        {"(#COUNT+1)/3 ", true}, {"2#COUNT", false},        {"#COUNT.5", false},
+        {"bin(#COUNT)", false},  {"#COUNT#COUNT", false},   {"#COUNTx", false},
+        {"#count*2", false},     {"max(#COUNT,2.5)", true},
+    };
+    make();
+    for (const Case& c : cases) {
+        dialogs.answerInput(c.expression);
+        dialogs.answerInput("u");
+        counter->mathMenu();
+        EXPECT_EQ(counter->mathCompiled(), c.compiled) << c.expression;
+        for (std::int32_t count : {0, 1, 2, 3, 7, 10, 1234, 65536, kCountLimit}) {
+            std::string text = c.expression;
+            for (std::size_t at; (at = text.find("#COUNT")) != std::string::npos;) {
+                text.replace(at, 6, std::to_string(count));
+            }
+            const auto expected = evaluator.evaluate(text);
+            const auto got = counter->mathValue(count);
+            ASSERT_EQ(got.has_value(), expected.has_value()) << c.expression << " " << count;
+            if (got) {
+                EXPECT_EQ(std::memcmp(&*got, &*expected, sizeof(double)), 0)
+                    << c.expression << " " << count << ": " << *got << " against " << *expected;
+            }
+        }
+    }
 }
 
 TEST_F(CounterTest, MathMenuInLowerCaseTurnsMathOffWithoutAskingTheUnit) {

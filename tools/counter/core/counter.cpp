@@ -4,7 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <span>
 #include <variant>
+#include <vector>
 
 #include "common/expr/number_text.h"
 #include "common/settings/ini.h"
@@ -160,6 +162,7 @@ void Counter::readSettings() {
     math_ = get(text::kMath, text::kCountToken);
     mathActive_ = upper(math_) != text::kCountToken;
     unit_ = get(text::kUnit, "");
+    compileMath();
     source_ =
         settings::toNumber(get(text::kUseEventFlag, "1")) != 0 ? Source::EventFlag : Source::Analog;
     view_.eventFlagMarked = source_ == Source::EventFlag;
@@ -267,6 +270,7 @@ bool Counter::startRun() {
     // 3., 4. Preset, count 0, running.
     events_.start(view_.condition, debounce_);
     shown_.reset();
+    compileMath();
     view_.goCaption = std::string(text::kStop);
     running_ = true;
     // 5.
@@ -343,7 +347,61 @@ void Counter::onServerClosed() {
 
 // --- Display and math ------------------------------------------------------------
 
-std::optional<double> Counter::mathOf(std::int32_t count) const {
+// Each "#COUNT" becomes one value place of a compiled program. Where the
+// text path would glue the count's digits to a neighbouring character (a
+// digit, letter, point, "#" or another place: "2#COUNT", "#COUNT.5") the
+// text may read as another token than a value alone, and bin() and hex()
+// take their digits as written: such expressions stay on the text path, so
+// the result is always the text path's, bit for bit.
+void Counter::compileMath() {
+    mathProgram_.reset();
+    if (!mathActive_ || math_.find(expr::kPlaceMark) != std::string::npos) {
+        return;
+    }
+    const std::string lower = [&] {
+        std::string l = math_;
+        for (char& c : l) {
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        }
+        return l;
+    }();
+    if (lower.find("bin") != std::string::npos || lower.find("hex") != std::string::npos) {
+        return;
+    }
+    const auto glues = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+               c == '.' || c == '#' || c == '_';
+    };
+    std::string text;
+    std::vector<int> places;
+    std::size_t from = 0;
+    const std::size_t n = text::kCountToken.size();
+    for (;;) {
+        const std::size_t at = math_.find(text::kCountToken, from);
+        if (at == std::string::npos) {
+            text.append(math_, from, std::string::npos);
+            break;
+        }
+        if ((at > 0 && glues(math_[at - 1])) || (at + n < math_.size() && glues(math_[at + n]))) {
+            return;
+        }
+        text.append(math_, from, at - from);
+        text += expr::kPlaceMark;
+        places.push_back(0);
+        from = at + n;
+    }
+    mathProgram_ = ports_.evaluator.compile(text, places);
+}
+
+std::optional<double> Counter::mathValue(std::int32_t count) const {
+    if (mathProgram_) {
+        const double value = static_cast<double>(count);
+        return mathProgram_->run(std::span<const double>(&value, 1));
+    }
+    return mathText(count);
+}
+
+std::optional<double> Counter::mathText(std::int32_t count) const {
     std::string expression = math_;
     const std::string value = std::to_string(count);
     std::size_t at = 0;
@@ -651,6 +709,7 @@ void Counter::mathMenu() {
     } else {
         mathActive_ = false;
     }
+    compileMath();
 }
 
 void Counter::foregroundMenu() {

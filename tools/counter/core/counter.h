@@ -128,6 +128,11 @@ class Counter : public acq::AcquisitionListener {
     const std::string& mathExpression() const { return math_; }
     bool mathActive() const { return mathActive_; }
     const std::string& unit() const { return unit_; }
+    /// The math result of a count: the compiled form when the expression
+    /// has one, else the text with the count put in; empty on failure.
+    std::optional<double> mathValue(std::int32_t count) const;
+    /// Whether the math expression runs compiled.
+    bool mathCompiled() const { return mathProgram_ != nullptr; }
     /// The run's counter, for tests that start a run near the limit.
     EventCounter& events() { return events_; }
 
@@ -135,7 +140,9 @@ class Counter : public acq::AcquisitionListener {
     bool startRun();
     void stopRun();
     void updateDisplay();
-    std::optional<double> mathOf(std::int32_t count) const;
+    std::optional<double> mathOf(std::int32_t count) const { return mathValue(count); }
+    std::optional<double> mathText(std::int32_t count) const;
+    void compileMath();
     std::string plainText(std::int32_t count) const;
     void send();
     void closeLog();
@@ -162,6 +169,7 @@ class Counter : public acq::AcquisitionListener {
     std::string math_{text::kCountToken};
     bool mathActive_ = false;
     std::string unit_;
+    std::unique_ptr<expr::Program> mathProgram_;
     /// The count last shown, so that math runs only when it changed.
     std::optional<std::int32_t> shown_;
 
