@@ -7,9 +7,10 @@
 
 namespace startup {
 
+/// What to change on this system: the numeric format of the locale.
 inline constexpr std::string_view kDecimalMarkMessage =
-    "Please open Regional and Language Options under Windows' Control Panel and change the "
-    "decimal mark to period(.) ";
+    "Please set a numeric locale that writes the decimal mark as a period(.), for example "
+    "LC_NUMERIC=C or LC_NUMERIC=en_US.UTF-8, and start the program again. ";
 inline constexpr std::string_view kDecimalMarkTitle = "Compatibility Error";
 
 /// 3.333 formatted with the user's numeric locale, read on purpose through

@@ -20,8 +20,8 @@ extern char** environ;
 namespace {
 
 const support::ShownMessage kCompatibility{
-    "Please open Regional and Language Options under Windows' Control Panel and change the "
-    "decimal mark to period(.) ",
+    "Please set a numeric locale that writes the decimal mark as a period(.), for example "
+    "LC_NUMERIC=C or LC_NUMERIC=en_US.UTF-8, and start the program again. ",
     "Compatibility Error", ui::Icon::Information};
 
 TEST(DecimalMark, ACommaShowsTheCompatibilityMessageAndEndsTheTool) {
@@ -114,8 +114,9 @@ ProbeResult runProbe(const std::vector<std::string>& locale, const char* title =
 
 TEST(DecimalMark, TheUsersLocaleDecidesInAFreshProcess) {
     const std::string shown =
-        "message=Please open Regional and Language Options under Windows' Control Panel and "
-        "change the decimal mark to period(.) |title=Compatibility Error|icon=1\n";
+        "message=Please set a numeric locale that writes the decimal mark as a period(.), for "
+        "example LC_NUMERIC=C or LC_NUMERIC=en_US.UTF-8, and start the program again. "
+        "|title=Compatibility Error|icon=1\n";
     struct {
         std::vector<std::string> locale;
         const char* expectedOutput;
