@@ -14,6 +14,7 @@
 #include "common/settings/ini.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
+#include "platform/acquisition/device_selection.h"
 
 namespace acqsim {
 namespace {
@@ -219,17 +220,11 @@ bool createConfigFile(std::string_view fileName, const Config& config) {
 }
 
 acq::Result<std::string> configFileFor(std::string_view selection) {
-    constexpr std::string_view kPrefix = "sim:";
-    if (selection.substr(0, kPrefix.size()) != kPrefix) {
-        return std::string(kConfigFileName);
-    }
-    const std::string_view file = selection.substr(kPrefix.size());
-    if (file.empty() || file == "." || file == ".." ||
-        file.find_first_of("/\\") != std::string_view::npos ||
-        file.find('\0') != std::string_view::npos) {
+    const DeviceSelection parsed = parseDeviceSelection(selection);
+    if (parsed.invalidFile) {
         return acq::Error::InvalidArgument;
     }
-    return std::string(file);
+    return parsed.file;
 }
 
 }  // namespace acqsim

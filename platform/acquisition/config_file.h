@@ -45,10 +45,11 @@ Config loadConfig(std::string_view fileName);
 /// false when the file already exists (it is left alone) or cannot be made.
 bool createConfigFile(std::string_view fileName, const Config& config);
 
-/// The configuration file a device selection names: "sim:<file>" names
-/// <file>, anything else (empty, "sim", a device string) names "acqsim.ini".
-/// A <file> that is empty or not a plain file name (a directory part, "."
-/// or "..") is refused with Error::InvalidArgument.
+/// The configuration file a device selection names (device_selection.h):
+/// "sim:<file>" names <file>, anything else (empty, "sim", a device number, a
+/// device string ending in one of these) names "acqsim.ini". A <file> that is
+/// empty or not a plain file name (a directory part, "." or "..") is refused
+/// with Error::InvalidArgument.
 acq::Result<std::string> configFileFor(std::string_view selection);
 
 }  // namespace acqsim

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/acquisition/config_file.h"
+#include "platform/acquisition/device_selection.h"
 
 namespace acqsim {
 
@@ -93,6 +94,7 @@ acq::Status SimControl::setDeviceSelection(std::string_view selection) {
         return resolved.error();
     }
     bind(std::move(resolved).value());
+    target_ = parseDeviceSelection(selection).target();
     return {};
 }
 
@@ -101,7 +103,10 @@ acq::Result<std::string> SimControl::deviceString() {
     if (!s) {
         return s.error();
     }
-    return (*s)->config().deviceString;
+    if (!resolver_) {
+        return deviceName((*s)->config().deviceString);
+    }
+    return composeDeviceString((*s)->config().deviceString, target_);
 }
 
 acq::Result<int> SimControl::channelCount() {

@@ -6,6 +6,7 @@
 
 #include "common/acquisition/acquisition_control.h"
 #include "common/clock/clock.h"
+#include "platform/acquisition/device_selection.h"
 #include "platform/acquisition/simulation.h"
 
 namespace acqsim {
@@ -20,6 +21,9 @@ using Resolver =
 Resolver settingsResolver(const clk::Clock& clock);
 
 /// One tool's acquisition control in front of a simulation.
+///
+/// Its device string is "<DeviceString>@<selection>" (device_selection.h);
+/// a control bound to one simulation reports the DeviceString alone.
 ///
 /// The new-data event arrives from inside Simulation::tick(), once per block
 /// while attached with delivery mode 1. Each control keeps its own read
@@ -81,6 +85,9 @@ class SimControl final : public acq::AcquisitionControl, private Consumer {
     acq::Result<const ChannelConfig*> channel(int index);
 
     Resolver resolver_;
+    // The selection in its canonical form, reported after the name in the
+    // device string so that the string selects the same acquisition again.
+    std::string target_ = parseDeviceSelection("").target();
     std::shared_ptr<Simulation> simulation_;
     acq::AcquisitionListener* listener_ = nullptr;
     bool attached_ = false;

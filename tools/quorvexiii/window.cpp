@@ -298,7 +298,11 @@ void Window::layOut() {
 
 void Window::refresh() {
     const View& v = recorder_->view();
-    setWindowTitle(qs(v.title));
+    // Only on a change: the title may carry a display suffix after it.
+    if (v.title != shownTitle_) {
+        shownTitle_ = v.title;
+        setWindowTitle(qs(v.title));
+    }
 
     configFrame_->setTitle(qs(v.frameCaption));
     setText(maxBox_, v.editor.max);

@@ -71,6 +71,7 @@ class Window : public QMainWindow {
     std::unique_ptr<Recorder> recorder_;
     std::function<void(ChannelDialog&)> dialogHook_;
     bool exited_ = false;
+    std::string shownTitle_;
 
     QWidget* central_ = nullptr;
     QWidget* panel_ = nullptr;

@@ -96,7 +96,8 @@ TEST_F(ConfigFileTest, SelectionNamesTheConfigurationFile) {
         {"sim:rig.ini", "rig.ini"}, {"simx:rig.ini", "acqsim.ini"},
         {"sim:", nullptr},          {"sim:../rig.ini", nullptr},
         {"sim:a/rig.ini", nullptr}, {"sim:/etc/passwd", nullptr},
-        {"sim:..", nullptr},
+        {"sim:..", nullptr},        {"RIG7@sim:rig.ini", "rig.ini"},
+        {"SIM16@1", "acqsim.ini"},  {"X@sim:../rig.ini", nullptr},
     };
     for (const auto& c : cases) {
         const auto file = acqsim::configFileFor(c.selection);
@@ -120,20 +121,25 @@ TEST_F(ConfigFileTest, ControlsSelectAndShareSimulationsByFile) {
     const acqsim::Resolver resolver = acqsim::settingsResolver(clock);
     acqsim::SimControl a(resolver), b(resolver), c(resolver);
 
-    // No selection put: the first request uses "acqsim.ini", written now.
-    EXPECT_EQ(*a.deviceString(), "SIM16");
+    // No selection put: the first request uses "acqsim.ini" (device 1 with
+    // no server), written now.
+    EXPECT_EQ(*a.deviceString(), "SIM16@1");
     EXPECT_TRUE(fs::exists(dir / "acqsim.ini"));
 
     ASSERT_TRUE(b.setDeviceSelection("sim:rig.ini"));
-    EXPECT_EQ(*b.deviceString(), "RIG7");
+    EXPECT_EQ(*b.deviceString(), "RIG7@sim:rig.ini");
     EXPECT_EQ(*b.channelCount(), 3);
     EXPECT_EQ(b.setDeviceSelection("sim:../rig.ini").error(), acq::Error::InvalidArgument);
-    EXPECT_EQ(*b.deviceString(), "RIG7") << "a refused selection changes nothing";
+    EXPECT_EQ(*b.deviceString(), "RIG7@sim:rig.ini") << "a refused selection changes nothing";
 
-    // Passing the reported device string back selects the same acquisition.
+    // Passing the reported device string back selects the same acquisition,
+    // and reports the same string again.
     ASSERT_TRUE(c.setDeviceSelection(*a.deviceString()));
     EXPECT_EQ(c.simulation(), a.simulation());
     EXPECT_NE(c.simulation(), b.simulation());
+    ASSERT_TRUE(c.setDeviceSelection(*b.deviceString()));
+    EXPECT_EQ(c.simulation(), b.simulation());
+    EXPECT_EQ(*c.deviceString(), *b.deviceString());
 }
 
 }  // namespace

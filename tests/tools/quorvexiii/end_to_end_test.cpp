@@ -3,16 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/recording/count.h"
+#include "platform/acquisition/config_file.h"
+#include "platform/acquisition/server_control.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/lbx/reader.h"
 #include "platform/lbx/writer.h"
+#include "tests/support/acqserver/child.h"
 #include "tests/support/clock/manual_clock.h"
 #include "tests/support/recording_chart.h"
 #include "tests/support/scripted_dialogs.h"
@@ -55,6 +61,77 @@ acqsim::Config simulation() {
     return config;
 }
 
+// Fills slot k of the "Config Channels" frame as a user types it.
+void configureSlot(Recorder& recorder, int k, const std::string& expression, const std::string& max,
+                   const std::string& min, const std::string& unit, const std::string& annotation) {
+    recorder.selectEntry(k);
+    recorder.setBox(Box::Expression, expression);
+    recorder.setBox(Box::Max, max);
+    recorder.setBox(Box::Min, min);
+    recorder.setBox(Box::Unit, unit);
+    recorder.setBox(Box::Annotation, annotation);
+}
+
+// The file of the scripted run: blocks 2 to 4 and 7 and 8 of `source` (the
+// acquired scans in the order the recorder read them) recorded, a comment
+// and a gap where recording resumed, every value computed from `source`.
+void checkRecording(const std::string& path, const acq::CountBlock& source,
+                    const std::vector<acq::Scale>& scales) {
+    const lbx::Recording file = lbx::load(path);
+    ASSERT_EQ(file.result.ending, lbx::Ending::Complete) << file.result.problem;
+    const lbx::FileHeader& header = file.result.header;
+    EXPECT_EQ(header.sampleRate, 1000);
+    ASSERT_EQ(header.channelCount, 5);
+    ASSERT_EQ(header.channels.size(), 5u);
+    const std::vector<lbx::ChannelInfo> expected{
+        {kTenVolts / 4 * 32768, kTenVolts / 4 * -32768, "V", "Lbx Physical Chn=0"},
+        {32768, -32768, "cnt", "Lbx Physical Chn=-2"},
+        {20, -20, "V", "Doubled"},
+        {1, -1, "V/ms", "Slope"},
+        {2, 0, "k", "Counted"},
+    };
+    for (std::size_t j = 0; j < expected.size(); ++j) {
+        EXPECT_EQ(header.channels[j], expected[j]) << "file channel " << j;
+    }
+
+    // Five recorded blocks; the comment and the gap stand where recording resumed.
+    constexpr int kRecorded = 5 * kBlockScans;
+    ASSERT_EQ(file.result.scans, static_cast<std::uint64_t>(kRecorded));
+    EXPECT_EQ(file.comments, (std::vector<lbx::Comment>{{3 * kBlockScans, "Valve opened"}}));
+    EXPECT_EQ(file.gaps, (std::vector<lbx::Gap>{{3 * kBlockScans, 1}}));
+
+    // Each file scan against the simulation's own scans, with the scan before
+    // it for the look-back (also across the pause).
+    const auto value = [&](int channel, int scan) {
+        const acq::Scale scale = scales[static_cast<std::size_t>(channel)];
+        return source.at(channel, scan) * scale.slope / 4 + scale.intercept;
+    };
+    const auto fileCount = [&](int channel, int scan) {
+        return file.counts[static_cast<std::size_t>(scan * 5 + channel)];
+    };
+    int mismatches = 0;
+    for (int s = 0; s < kRecorded; ++s) {
+        const int at = s < 3 * kBlockScans ? s + kBlockScans : s + 3 * kBlockScans;
+        const std::int16_t wanted[5] = {
+            source.at(0, at),
+            source.at(3, at),
+            toCount(value(0, at) * 2, scalingFor(20, -20)),
+            toCount(value(0, at) - value(0, at - 1), scalingFor(1, -1)),
+            toCount(value(3, at) / 1000 + 1000.0 / 1000, scalingFor(2, 0)),
+        };
+        for (int j = 0; j < 5; ++j) {
+            if (fileCount(j, s) != wanted[j] && ++mismatches <= 5) {
+                ADD_FAILURE() << "file scan " << s << " channel " << j << ": " << fileCount(j, s)
+                              << " instead of " << wanted[j];
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    // The signals really moved: the counts differ over the file.
+    EXPECT_NE(fileCount(0, 0), fileCount(0, 100));
+    EXPECT_NE(fileCount(1, 0), fileCount(1, kRecorded - 1));
+}
+
 class EndToEnd : public ::testing::Test {
   protected:
     EndToEnd()
@@ -71,12 +148,7 @@ class EndToEnd : public ::testing::Test {
 
     void configure(int k, const std::string& expression, const std::string& max,
                    const std::string& min, const std::string& unit, const std::string& annotation) {
-        recorder.selectEntry(k);
-        recorder.setBox(Box::Expression, expression);
-        recorder.setBox(Box::Max, max);
-        recorder.setBox(Box::Min, min);
-        recorder.setBox(Box::Unit, unit);
-        recorder.setBox(Box::Annotation, annotation);
+        configureSlot(recorder, k, expression, max, min, unit, annotation);
     }
 
     support::TempSettingsDir settings;
@@ -122,60 +194,169 @@ TEST_F(EndToEnd, RecordPauseWithACommentResumeCloseAndReadBack) {
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(chart.blocks().size(), 9u);
 
-    const lbx::Recording file = lbx::load(path);
-    ASSERT_EQ(file.result.ending, lbx::Ending::Complete) << file.result.problem;
-    const lbx::FileHeader& header = file.result.header;
-    EXPECT_EQ(header.sampleRate, 1000);
-    ASSERT_EQ(header.channelCount, 5);
-    ASSERT_EQ(header.channels.size(), 5u);
-    const std::vector<lbx::ChannelInfo> expected{
-        {kTenVolts / 4 * 32768, kTenVolts / 4 * -32768, "V", "Lbx Physical Chn=0"},
-        {32768, -32768, "cnt", "Lbx Physical Chn=-2"},
-        {20, -20, "V", "Doubled"},
-        {1, -1, "V/ms", "Slope"},
-        {2, 0, "k", "Counted"},
-    };
-    for (std::size_t j = 0; j < expected.size(); ++j) {
-        EXPECT_EQ(header.channels[j], expected[j]) << "file channel " << j;
+    checkRecording(path, sim->copy(0, 8 * kBlockScans), sim->scales());
+}
+
+// The same run on an acquisition server (a real acqserver process serving the
+// same simulation), the recorder behind the client control as in the program.
+// The tap between them records the scans the recorder read and runs the
+// script after each block, as a user's clicks between two blocks.
+class Tap final : public acq::AcquisitionControl, private acq::AcquisitionListener {
+  public:
+    explicit Tap(acq::AcquisitionControl& inner) : inner_(inner) {}
+    std::function<void(int block)> afterBlock;
+    std::vector<acq::CountBlock> read;
+    int blocks = 0;
+    int overruns = 0;
+
+    acq::Status setDeviceSelection(std::string_view s) override {
+        return inner_.setDeviceSelection(s);
+    }
+    acq::Result<std::string> deviceString() override { return inner_.deviceString(); }
+    acq::Result<int> channelCount() override { return inner_.channelCount(); }
+    acq::Result<double> sampleRate() override { return inner_.sampleRate(); }
+    acq::Result<std::int32_t> blockScans() override { return inner_.blockScans(); }
+    acq::Status setDeliveryMode(int mode) override { return inner_.setDeliveryMode(mode); }
+    acq::Result<std::int32_t> modelNumber() override { return inner_.modelNumber(); }
+    acq::Result<double> rangeHigh(int c) override { return inner_.rangeHigh(c); }
+    acq::Result<double> rangeLow(int c) override { return inner_.rangeLow(c); }
+    acq::Result<double> currentValue(int c) override { return inner_.currentValue(c); }
+    acq::Result<double> slope(int c) override { return inner_.slope(c); }
+    acq::Result<double> intercept(int c) override { return inner_.intercept(c); }
+    acq::Result<std::int16_t> physicalChannel(int c) override { return inner_.physicalChannel(c); }
+    acq::Result<std::string> unitName(int c) override { return inner_.unitName(c); }
+    acq::Status attach() override { return inner_.attach(); }
+    acq::Status detach() override { return inner_.detach(); }
+    acq::Status writeDigitalOutputs(std::int16_t v) override {
+        return inner_.writeDigitalOutputs(v);
+    }
+    acq::Result<acq::CountBlock> newestBlockCounts() override {
+        auto b = inner_.newestBlockCounts();
+        if (b) {
+            read.push_back(*b);
+        }
+        return b;
+    }
+    acq::Result<acq::ValueBlock> newestBlockValues() override { return inner_.newestBlockValues(); }
+    acq::Result<acq::CountBlock> newestScansCounts(int n) override {
+        return inner_.newestScansCounts(n);
+    }
+    acq::Result<acq::ValueBlock> newestScansValues(int n) override {
+        return inner_.newestScansValues(n);
+    }
+    void setListener(acq::AcquisitionListener* l) override {
+        outer_ = l;
+        inner_.setListener(l != nullptr ? this : nullptr);
     }
 
-    // Five recorded blocks; the comment and the gap stand where recording resumed.
-    constexpr int kRecorded = 5 * kBlockScans;
-    ASSERT_EQ(file.result.scans, static_cast<std::uint64_t>(kRecorded));
-    EXPECT_EQ(file.comments, (std::vector<lbx::Comment>{{3 * kBlockScans, "Valve opened"}}));
-    EXPECT_EQ(file.gaps, (std::vector<lbx::Gap>{{3 * kBlockScans, 1}}));
+  private:
+    void onNewData() override {
+        if (outer_ != nullptr) {
+            outer_->onNewData();
+        }
+        if (afterBlock) {
+            afterBlock(++blocks);
+        }
+    }
+    void onDataOverrun() override {
+        ++overruns;
+        if (outer_ != nullptr) {
+            outer_->onDataOverrun();
+        }
+    }
+    void onAcquisitionStopped() override {
+        if (outer_ != nullptr) {
+            outer_->onAcquisitionStopped();
+        }
+    }
+    void onServerClosed() override {
+        if (outer_ != nullptr) {
+            outer_->onServerClosed();
+        }
+    }
 
-    // Each file scan against the simulation's own scans, with the scan before
-    // it for the look-back (also across the pause).
-    const acq::CountBlock source = sim->copy(0, 8 * kBlockScans);
-    const auto value = [&](int channel, int scan) {
-        const acq::Scale scale = sim->scales()[static_cast<std::size_t>(channel)];
-        return source.at(channel, scan) * scale.slope / 4 + scale.intercept;
+    acq::AcquisitionControl& inner_;
+    acq::AcquisitionListener* outer_ = nullptr;
+};
+
+TEST(EndToEndOnServer, RecordPauseWithACommentResumeCloseAndReadBack) {
+    support::AcqServerRig rig;
+    ASSERT_TRUE(acqsim::createConfigFile("e2e.ini", simulation()));
+    auto server = rig.startServer(1, {"--config=e2e.ini"});
+    std::string error;
+    auto client = acqlink::ServerControl::connect(1, error);
+    ASSERT_TRUE(client) << error;
+    Tap tap(*client);
+
+    eval::Evaluator evaluator;
+    support::RecordingChart chart;
+    lbx::Writer writer;
+    support::ScriptedDialogs dialogs;
+    const std::string dataDir = (rig.settingsDir() / "DATA").string() + "/";
+    Recorder recorder(Ports{tap, evaluator, chart, writer, dialogs}, "Quorvexiii", dataDir);
+    recorder.load();
+    std::array<bool, 256> included{};
+    included[0] = included[3] = true;
+    recorder.applyChannelSelection(included);
+    configureSlot(recorder, 0, "#0*2", "20", "-20", "V", "Doubled");
+    configureSlot(recorder, 1, "#0-#A0", "1", "-1", "V/ms", "Slope");
+    configureSlot(recorder, 2, "#3/1000+#@/1000", "2", "0", "k", "Counted");
+
+    bool done = false;
+    tap.afterBlock = [&](int block) {
+        switch (block) {
+            case 1:
+                recorder.record();
+                break;
+            case 4:
+                recorder.pause();
+                break;
+            case 6:
+                recorder.setComment("Valve opened");
+                recorder.pause();
+                break;
+            case 8:
+                recorder.closeFile();
+                break;
+            case 9:
+                recorder.stop();
+                done = true;
+                break;
+            default:
+                break;
+        }
     };
-    const auto fileCount = [&](int channel, int scan) {
-        return file.counts[static_cast<std::size_t>(scan * 5 + channel)];
-    };
-    int mismatches = 0;
-    for (int s = 0; s < kRecorded; ++s) {
-        const int at = s < 3 * kBlockScans ? s + kBlockScans : s + 3 * kBlockScans;
-        const std::int16_t wanted[5] = {
-            source.at(0, at),
-            source.at(3, at),
-            toCount(value(0, at) * 2, scalingFor(20, -20)),
-            toCount(value(0, at) - value(0, at - 1), scalingFor(1, -1)),
-            toCount(value(3, at) / 1000 + 1000.0 / 1000, scalingFor(2, 0)),
-        };
-        for (int j = 0; j < 5; ++j) {
-            if (fileCount(j, s) != wanted[j] && ++mismatches <= 5) {
-                ADD_FAILURE() << "file scan " << s << " channel " << j << ": " << fileCount(j, s)
-                              << " instead of " << wanted[j];
+    ASSERT_TRUE(recorder.start()) << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text);
+    // A ceiling against a hang, not a timing check.
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < ceiling) {
+        pollfd p{client->eventFd(), POLLIN, 0};
+        (void)::poll(&p, 1, 200);
+        client->service();
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(tap.overruns, 0);
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(chart.blocks().size(), 9u);
+
+    // What the recorder read, block after block, is the source to check against.
+    ASSERT_EQ(tap.read.size(), 9u);
+    acq::CountBlock source(4, 9 * kBlockScans);
+    for (int b = 0; b < 9; ++b) {
+        ASSERT_EQ(tap.read[static_cast<std::size_t>(b)].scans(), kBlockScans);
+        for (int s = 0; s < kBlockScans; ++s) {
+            for (int c = 0; c < 4; ++c) {
+                source.at(c, b * kBlockScans + s) = tap.read[static_cast<std::size_t>(b)].at(c, s);
             }
         }
     }
-    EXPECT_EQ(mismatches, 0);
-    // The signals really moved: the counts differ over the file.
-    EXPECT_NE(fileCount(0, 0), fileCount(0, 100));
-    EXPECT_NE(fileCount(1, 0), fileCount(1, kRecorded - 1));
+    std::vector<acq::Scale> scales;
+    for (const auto& c : simulation().channels) {
+        scales.push_back(c.scale);
+    }
+    checkRecording(dataDir + "DATA000000.LBX", source, scales);
+    server->send("quit\n");
+    EXPECT_EQ(server->wait(), 0);
 }
 
 // The flows a user runs, on the real writer: no ordinary sequence ends in the

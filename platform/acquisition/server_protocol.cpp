@@ -1,0 +1,142 @@
+#include "platform/acquisition/server_protocol.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/settings/values.h"
+
+namespace acqlink {
+namespace {
+
+std::string runtimeBase() {
+    for (const char* var : {"LUMBEX_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
+        const char* v = std::getenv(var);
+        if (v != nullptr && *v != '\0') {
+            return v;
+        }
+    }
+    return "/tmp";
+}
+
+}  // namespace
+
+std::string socketDirectory(bool create, std::string* error) {
+    const std::string dir = runtimeBase() + "/lumbex-acq-" + settings::integerText(::geteuid());
+    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (error != nullptr) {
+            *error = "cannot make " + dir + ": " + std::strerror(errno);
+        }
+        return {};
+    }
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+        if (error != nullptr) {
+            *error = dir + ": " + std::strerror(errno);
+        }
+        return {};
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        if (error != nullptr) {
+            *error = dir + " is not a private directory of this user";
+        }
+        return {};
+    }
+    return dir;
+}
+
+std::string socketPath(const std::string& directory, int device) {
+    return directory + "/acqserver-" + settings::integerText(device) + ".sock";
+}
+
+bool sendMessage(int socket, const Message& message, int fd) {
+    iovec iov{const_cast<Message*>(&message), sizeof message};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+    }
+    for (;;) {
+        const ssize_t n = ::sendmsg(socket, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n == static_cast<ssize_t>(sizeof message);
+    }
+}
+
+Received receiveMessage(int socket, Message& message, int& fd) {
+    fd = -1;
+    iovec iov{&message, sizeof message};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = 0;
+    do {
+        n = ::recvmsg(socket, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int received = -1;
+                std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+                if (fd < 0) {
+                    fd = received;
+                } else {
+                    ::close(received);  // never more than one is sent
+                }
+            }
+        }
+    }
+    if (n < 0) {
+        return errno == EAGAIN || errno == EWOULDBLOCK ? Received::Nothing : Received::Closed;
+    }
+    if (n == 0) {
+        return Received::Closed;
+    }
+    if (n != static_cast<ssize_t>(sizeof message) || (msg.msg_flags & MSG_TRUNC) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        message.type = MessageType::Refused;  // not ours: treated as a refusal
+    }
+    return Received::Message;
+}
+
+long peerUser(int socket) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        return -1;
+    }
+    return static_cast<long>(cred.uid);
+}
+
+long peerProcess(int socket) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
+        return 0;
+    }
+    return static_cast<long>(cred.pid);
+}
+
+}  // namespace acqlink

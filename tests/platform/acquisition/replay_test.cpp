@@ -1,0 +1,214 @@
+// A recording served by acqserver: its scans, channels and rate as the file
+// holds them, once or looping; files cut short or not recordings at all.
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/acquisition/config_file.h"
+#include "platform/acquisition/server_control.h"
+#include "platform/lbx/reader.h"
+#include "platform/lbx/writer.h"
+#include "tests/support/acqserver/child.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kScans = 1500;
+
+// Channel 0 holds the scan's index in the file, so every replayed scan
+// names the file scan it must equal.
+std::string writeRecording(const fs::path& dir, const std::string& name) {
+    const std::string path = (dir / name).string();
+    lbx::Writer w;
+    w.setChannelCount(3);
+    w.setPath(path);
+    w.setSampleRate(1000);
+    w.setRange(32768, -32768, 0);
+    w.setRange(5, -3, 1);
+    w.setUnit("bar", 1);
+    w.setRange(100, 0, 2);
+    w.setUnit("%", 2);
+    w.open();
+    for (int first = 0; first < kScans; first += 100) {
+        acq::CountBlock b(3, 100);
+        for (int s = 0; s < 100; ++s) {
+            b.at(0, s) = static_cast<std::int16_t>(first + s);
+            b.at(1, s) = static_cast<std::int16_t>((first + s) * 37 % 65536 - 32768);
+            b.at(2, s) = static_cast<std::int16_t>(-(first + s));
+        }
+        if (first == 300) {
+            w.comment("Valve opened");
+        }
+        w.append(b);
+    }
+    w.close();
+    return path;
+}
+
+// Runs the control's events until `done` or a generous ceiling.
+template <typename Done>
+void pump(acqlink::ServerControl& control, Done done) {
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < ceiling) {
+        pollfd p{control.eventFd(), POLLIN, 0};
+        (void)::poll(&p, 1, 200);
+        control.service();
+    }
+}
+
+struct Collector : acq::AcquisitionListener {
+    acq::AcquisitionControl* control = nullptr;
+    std::vector<acq::CountBlock> blocks;
+    int overruns = 0;
+    bool stopped = false;
+    void onNewData() override {
+        if (auto b = control->newestBlockCounts(); b && b->scans() > 0) {
+            blocks.push_back(*b);
+        }
+    }
+    void onDataOverrun() override { ++overruns; }
+    void onAcquisitionStopped() override { stopped = true; }
+};
+
+class Replay : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        acqsim::Config config = acqsim::Config::defaults();
+        config.deviceString = "RP6-replay";
+        config.modelNumber = 77;
+        config.blockPeriodMs = 50;
+        ASSERT_TRUE(acqsim::createConfigFile("replay.ini", config));
+        file = writeRecording(rig.settingsDir(), "run.LBX");
+    }
+    std::unique_ptr<acqlink::ServerControl> connect(int device) {
+        std::string error;
+        auto c = acqlink::ServerControl::connect(device, error);
+        EXPECT_TRUE(c) << error;
+        return c;
+    }
+    // Every replayed scan equals the file scan its channel 0 names, and they
+    // follow one another (past the end to the start when looping).
+    static void expectFileScans(const lbx::Recording& rec, const std::vector<acq::CountBlock>& bs) {
+        int mismatches = 0;
+        long previous = -1;
+        for (const auto& b : bs) {
+            for (int s = 0; s < b.scans(); ++s) {
+                const long index = b.at(0, s);
+                for (int c = 0; c < 3 && index >= 0 && index < kScans; ++c) {
+                    if (b.at(c, s) != rec.counts[static_cast<std::size_t>(index * 3 + c)]) {
+                        ++mismatches;
+                    }
+                }
+                if (previous >= 0 && index != (previous + 1) % kScans) {
+                    ++mismatches;
+                }
+                previous = index;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+
+    support::AcqServerRig rig;
+    std::string file;
+};
+
+TEST_F(Replay, ALoopedRecordingIsServedWithItsChannelsAndScans) {
+    auto srv = rig.startServer(9, {"--config=replay.ini", "--replay=" + file, "--loop"});
+    auto control = connect(9);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(*control->deviceString(), "RP6-replay@9");
+    EXPECT_EQ(*control->modelNumber(), 77);
+    EXPECT_EQ(*control->sampleRate(), 1000);
+    EXPECT_EQ(*control->blockScans(), 50);
+    ASSERT_EQ(*control->channelCount(), 3);
+    EXPECT_DOUBLE_EQ(*control->slope(1), 8.0 / 16384);
+    EXPECT_DOUBLE_EQ(*control->intercept(1), 1.0);
+    EXPECT_DOUBLE_EQ(*control->rangeHigh(1), 5.0);
+    EXPECT_DOUBLE_EQ(*control->rangeLow(1), -3.0);
+    EXPECT_DOUBLE_EQ(*control->rangeHigh(0), 32768.0);
+    EXPECT_EQ(*control->unitName(1), "bar");
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(*control->physicalChannel(c), c);
+    }
+
+    Collector collect;
+    collect.control = control.get();
+    control->setListener(&collect);
+    ASSERT_TRUE(control->setDeliveryMode(1));
+    ASSERT_TRUE(control->attach());
+    // 40 blocks are 2000 scans: the file's end is passed at least once.
+    pump(*control, [&] { return collect.blocks.size() >= 40; });
+    ASSERT_GE(collect.blocks.size(), 40u);
+    EXPECT_EQ(collect.overruns, 0);
+    expectFileScans(lbx::load(file), collect.blocks);
+
+    srv->send("status\n");
+    const auto status = srv->waitFor("replay");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("replay run.LBX (looping)"), std::string::npos) << *status;
+    EXPECT_NE(status->find("comment: Valve opened"), std::string::npos) << *status;
+}
+
+TEST_F(Replay, PlayedOnceItEndsWithTheFileAndStopsTheAcquisition) {
+    auto srv = rig.startServer(10, {"--config=replay.ini", "--replay=" + file});
+    auto control = connect(10);
+    ASSERT_TRUE(control);
+    Collector collect;
+    collect.control = control.get();
+    control->setListener(&collect);
+    ASSERT_TRUE(control->setDeliveryMode(1));
+    ASSERT_TRUE(control->attach());
+    pump(*control, [&] { return collect.stopped; });
+    EXPECT_TRUE(collect.stopped);
+    ASSERT_FALSE(collect.blocks.empty());
+    expectFileScans(lbx::load(file), collect.blocks);
+    const acq::CountBlock& last = collect.blocks.back();
+    EXPECT_EQ(last.at(0, last.scans() - 1), kScans - 1) << "up to the file's last scan";
+    // Restart plays it again from its start.
+    srv->send("restart\n");
+    collect.blocks.clear();
+    pump(*control, [&] { return !collect.blocks.empty(); });
+    ASSERT_FALSE(collect.blocks.empty());
+    EXPECT_LT(collect.blocks.front().at(0, 0), 1000);
+}
+
+TEST_F(Replay, AFileCutShortIsReplayedToItsLastWholeBlockAndOthersAreRefused) {
+    const std::string cut = (rig.settingsDir() / "cut.LBX").string();
+    fs::copy_file(file, cut);
+    fs::resize_file(cut, fs::file_size(cut) - 100);
+    auto srv = rig.startServer(11, {"--config=replay.ini", "--replay=" + cut});
+    srv->send("status\n");
+    const auto status = srv->waitFor("replay");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("cut short"), std::string::npos) << *status;
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
+
+    const std::string text = (rig.settingsDir() / "notes.LBX").string();
+    std::ofstream(text) << "not a recording\n";
+    const std::string empty = (rig.settingsDir() / "empty.LBX").string();
+    std::ofstream{empty};
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    for (const Case& c : {Case{text, "is not a recording"}, Case{empty, "is not a recording"},
+                          Case{(rig.settingsDir() / "missing.LBX").string(), "no such file"}}) {
+        support::Child refused({support::AcqServerRig::serverProgram(), "--headless", "-d12",
+                                "--config=replay.ini", "--replay=" + c.path});
+        const auto line = refused.waitFor("acqserver:");
+        ASSERT_TRUE(line) << c.path;
+        EXPECT_NE(line->find(c.message), std::string::npos) << *line;
+        const int st = refused.wait();
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c.path;
+    }
+}
+
+}  // namespace

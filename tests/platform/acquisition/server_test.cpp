@@ -1,0 +1,324 @@
+// The acquisition server with real processes: acqserver, and acqprobe as the
+// tools. Ceilings on every wait keep a broken server from hanging the run;
+// nothing here measures time.
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "common/acquisition/output_image.h"
+#include "platform/acquisition/config_file.h"
+#include "platform/acquisition/device_selection.h"
+#include "platform/acquisition/server_control.h"
+#include "platform/acquisition/server_protocol.h"
+#include "platform/lbx/writer.h"
+#include "tests/support/acqserver/child.h"
+
+namespace {
+
+using support::Child;
+
+constexpr double kTenVolts = 0.001220703125;
+
+// Channels 0 and 3 count the scans (0 the low 16 bits, 3 the scans / 65536),
+// so a block's first scan names it; 1 is noise, 2 echoes the digital outputs
+// on the digital-input entry.
+acqsim::Config testConfig(double rate, double periodMs, int ringScans = 65536) {
+    acqsim::Config c;
+    c.deviceString = "XY7-rig";
+    c.modelNumber = 4242;
+    c.sampleRate = rate;
+    c.blockPeriodMs = periodMs;
+    c.ringScans = ringScans;
+    c.channels.resize(4);
+    c.channels[0].physical = 0;
+    c.channels[0].unit = "";
+    c.channels[0].scale = {4, 0};
+    c.channels[0].signal = acqsim::Signal::Count;
+    c.channels[0].frequency = rate;
+    c.channels[1].physical = 1;
+    c.channels[1].scale = {kTenVolts, 0};
+    c.channels[1].signal = acqsim::Signal::Noise;
+    c.channels[1].amplitude = 5;
+    c.channels[2].physical = -1;
+    c.channels[2].unit = "";
+    c.channels[2].signal = acqsim::Signal::Echo;
+    c.channels[3].physical = 3;
+    c.channels[3].unit = "";
+    c.channels[3].scale = {4, 0};
+    c.channels[3].signal = acqsim::Signal::Count;
+    c.channels[3].frequency = rate / 65536;
+    return c;
+}
+
+struct Block {
+    long first = 0;
+    long scans = 0;
+    std::string hash;
+};
+
+std::optional<Block> parseBlock(const std::string& line) {
+    std::istringstream in(line);
+    std::string word;
+    Block b;
+    if (!(in >> word) || word != "block" || !(in >> b.first >> b.scans >> b.hash)) {
+        return std::nullopt;
+    }
+    return b;
+}
+
+class AcqServer : public ::testing::Test {
+  protected:
+    std::unique_ptr<Child> probe(int device, std::vector<std::string> args) {
+        std::vector<std::string> argv = {LUMBEX_ACQPROBE, std::to_string(device)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto child = std::make_unique<Child>(argv);
+        EXPECT_TRUE(child->waitFor("ready")) << "the probe did not connect";
+        return child;
+    }
+    std::unique_ptr<Child> server(int device, const acqsim::Config& config,
+                                  std::vector<std::string> more = {}) {
+        const std::string file = "rig" + std::to_string(device) + ".ini";
+        EXPECT_TRUE(acqsim::createConfigFile(file, config));
+        more.insert(more.begin(), "--config=" + file);
+        return rig.startServer(device, more);
+    }
+    // The next `n` blocks a probe prints; fails on anything else but the
+    // lines named in `allowed`.
+    std::vector<Block> blocks(Child& c, int n) {
+        std::vector<Block> out;
+        while (static_cast<int>(out.size()) < n) {
+            const auto l = c.line();
+            if (!l) {
+                ADD_FAILURE() << "the probe ended or hung after " << out.size() << " blocks";
+                break;
+            }
+            if (auto b = parseBlock(*l)) {
+                out.push_back(*b);
+            } else {
+                ADD_FAILURE() << "unexpected: " << *l;
+            }
+        }
+        return out;
+    }
+    static void expectContinuous(const std::vector<Block>& bs, long blockScans) {
+        for (std::size_t i = 0; i < bs.size(); ++i) {
+            EXPECT_EQ(bs[i].scans, blockScans);
+            if (i > 0) {
+                EXPECT_EQ(bs[i].first, (bs[i - 1].first + bs[i - 1].scans) % 65536)
+                    << "block " << i;
+            }
+        }
+    }
+
+    support::AcqServerRig rig;
+};
+
+TEST_F(AcqServer, ThreeToolsReadTheSameScansAndSeeTheServerEnd) {
+    auto srv = server(1, testConfig(1000, 50));
+    auto a = probe(1, {"read", "0"});
+    auto b = probe(1, {"read", "0"});
+    auto c = probe(1, {"read", "0"});
+    // From the block the last of them got first on, all three read the
+    // same blocks; each reads whole blocks one after the other.
+    std::vector<std::vector<Block>> read;
+    long target = 0;
+    for (Child* p : {a.get(), b.get(), c.get()}) {
+        read.push_back(blocks(*p, 1));
+        ASSERT_FALSE(read.back().empty());
+        target = std::max(target, read.back().front().first);
+    }
+    std::map<long, std::string> seen;
+    int index = 0;
+    for (Child* p : {a.get(), b.get(), c.get()}) {
+        auto& mine = read[static_cast<std::size_t>(index++)];
+        while (mine.back().first < target + 5 * 50) {
+            const auto more = blocks(*p, 1);
+            ASSERT_FALSE(more.empty());
+            mine.push_back(more.front());
+        }
+        expectContinuous(mine, 50);
+        int shared = 0;
+        for (const auto& blk : mine) {
+            if (blk.first >= target) {
+                ++shared;
+                const auto [it, fresh] = seen.emplace(blk.first, blk.hash);
+                EXPECT_EQ(it->second, blk.hash) << "scans from " << blk.first << " differ";
+            }
+        }
+        EXPECT_GE(shared, 6);
+    }
+    EXPECT_EQ(seen.size(), 6u) << "the same six blocks in every tool";
+
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
+    for (Child* p : {a.get(), b.get(), c.get()}) {
+        EXPECT_TRUE(p->waitFor("closed"));
+        EXPECT_EQ(p->wait(), 0);
+    }
+    EXPECT_EQ(rig.leftovers(), std::vector<std::string>{}) << "nothing is left behind";
+}
+
+TEST_F(AcqServer, ASlowToolGetsAnOverrunAndTheOthersDoNot) {
+    // 8192 scans a second into a ring of 65536: a tool stopped for more
+    // than a ring's worth of blocks is lapped; the running ones have eight
+    // seconds of slack.
+    auto srv = server(2, testConfig(8192, 50));
+    const long blockScans = 410;
+    auto fast1 = probe(2, {"read", "0"});
+    auto fast2 = probe(2, {"read", "0"});
+    auto slow = probe(2, {"read", "0"});
+    ASSERT_FALSE(blocks(*slow, 1).empty());
+    slow->signal(SIGSTOP);
+    // The server's status line shows how far behind the stopped tool is:
+    // beyond the ring, its next read is lapped.
+    const std::string name = "acqprobe[" + std::to_string(slow->pid()) + "] lag ";
+    long lag = 0;
+    for (int i = 0; i < 2000 && lag <= 65536 + 2 * blockScans; ++i) {
+        srv->send("status\n");
+        const std::string status = srv->waitFor("simulation").value_or("");
+        const auto at = status.find(name);
+        ASSERT_NE(at, std::string::npos) << status;
+        lag = std::strtol(status.c_str() + at + name.size(), nullptr, 10);
+        ::usleep(100'000);
+    }
+    ASSERT_GT(lag, 65536 + 2 * blockScans);
+    slow->signal(SIGCONT);
+    EXPECT_TRUE(slow->waitFor("overrun"));
+    // After the overrun it goes on with whole blocks.
+    const auto after = blocks(*slow, 3);
+    expectContinuous(after, blockScans);
+    ASSERT_FALSE(after.empty());
+    // The running tools read every block up to there, without an overrun
+    // (blocks() fails on any line but a block).
+    for (Child* p : {fast1.get(), fast2.get()}) {
+        std::vector<Block> mine = blocks(*p, 1);
+        while (!mine.empty() && mine.back().first < after.back().first) {
+            const auto more = blocks(*p, 1);
+            ASSERT_FALSE(more.empty());
+            mine.push_back(more.front());
+        }
+        expectContinuous(mine, blockScans);
+    }
+}
+
+TEST_F(AcqServer, ADigitalWriteOfOneToolReachesTheEchoSeenByAnother) {
+    auto srv = server(3, testConfig(1000, 20));
+    auto watcher = probe(3, {"watch", "2", "1234"});
+    auto writer = probe(3, {"write", "1234"});
+    EXPECT_TRUE(watcher->waitFor("seen"));
+    // The last writer wins.
+    auto second = probe(3, {"write", "-2"});
+    auto watcher2 = probe(3, {"watch", "2", "-2"});
+    EXPECT_TRUE(watcher2->waitFor("seen"));
+    srv->send("status\n");
+    const auto status = srv->waitFor("simulation");
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find("outputs 0xFFFE"), std::string::npos) << *status;
+}
+
+TEST_F(AcqServer, AKilledServerIsSeenClosedAndANewOneStartsCleanly) {
+    auto srv = server(4, testConfig(1000, 50));
+    auto a = probe(4, {"read", "0"});
+    auto b = probe(4, {"read", "0"});
+    ASSERT_FALSE(blocks(*a, 1).empty());
+    srv->signal(SIGKILL);
+    EXPECT_NE(srv->wait(), -1);
+    for (Child* p : {a.get(), b.get()}) {
+        EXPECT_TRUE(p->waitFor("closed")) << "the tool did not notice the server's end";
+        EXPECT_EQ(p->wait(), 0);
+    }
+    // The dead server's socket is still there; a new server takes it over.
+    EXPECT_FALSE(rig.leftovers().empty());
+    auto again = rig.startServer(4, {"--config=rig4.ini"});
+    auto c = probe(4, {"read", "2"});
+    expectContinuous(blocks(*c, 2), 50);
+    // Two servers for one device are refused.
+    Child twin({support::AcqServerRig::serverProgram(), "--headless", "-d4"});
+    const int status = twin.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    again->send("quit\n");
+    EXPECT_EQ(again->wait(), 0);
+    EXPECT_EQ(rig.leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(AcqServer, AKilledToolLeavesTheServerAndTheOthersRunning) {
+    auto srv = server(5, testConfig(1000, 50));
+    auto a = probe(5, {"read", "0"});
+    auto b = probe(5, {"read", "0"});
+    auto doomed = probe(5, {"read", "0"});
+    ASSERT_FALSE(blocks(*doomed, 1).empty());
+    doomed->signal(SIGKILL);
+    EXPECT_NE(doomed->wait(), -1);
+    expectContinuous(blocks(*a, 6), 50);
+    expectContinuous(blocks(*b, 6), 50);
+    // Its slot is given back: the server lists two tools.
+    std::string status;
+    for (int i = 0; i < 200 && status.find("| 2 tools") == std::string::npos; ++i) {
+        srv->send("status\n");
+        status = srv->waitFor("simulation").value_or("");
+    }
+    EXPECT_NE(status.find("| 2 tools (2 attached)"), std::string::npos) << status;
+}
+
+TEST_F(AcqServer, TheDeviceStringRoundTripsThroughTheDeviceOption) {
+    auto srv = server(6, testConfig(1000, 50));
+    std::string error;
+    auto control = acqlink::ServerControl::connect(6, error);
+    ASSERT_TRUE(control) << error;
+    const std::string device = *control->deviceString();
+    EXPECT_EQ(device, "XY7-rig@6");
+    EXPECT_EQ(acq::outputLayout(device), acq::OutputLayout::Word);
+    EXPECT_EQ(device.find(' '), std::string::npos);
+    // Passed back as "-d", it selects the same server.
+    const auto selection = acqsim::parseDeviceSelection(device);
+    EXPECT_EQ(selection.kind, acqsim::DeviceSelection::Kind::Device);
+    auto again = acqlink::ServerControl::connect(selection.device, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_EQ(*again->deviceString(), device);
+    EXPECT_TRUE(again->setDeviceSelection(device));
+    EXPECT_EQ(again->setDeviceSelection("7").error(), acq::Error::InvalidArgument);
+    EXPECT_EQ(*again->modelNumber(), 4242);
+    EXPECT_EQ(*again->channelCount(), 4);
+    EXPECT_EQ(*again->physicalChannel(2), -1);
+    EXPECT_EQ(*again->sampleRate(), 1000);
+    EXPECT_EQ(*again->blockScans(), 50);
+    EXPECT_DOUBLE_EQ(*again->rangeHigh(1), 10.0);
+    EXPECT_EQ(again->slope(4).error(), acq::Error::NoSuchChannel);
+    EXPECT_EQ(again->newestScansCounts(1).error(), acq::Error::NotAttached);
+}
+
+// A private directory is a must: the socket of another user's directory, or
+// of one others may enter, is never trusted.
+TEST_F(AcqServer, TheSocketIsPrivateToTheUser) {
+    auto srv = server(8, testConfig(1000, 50));
+    const std::string dir = acqlink::socketDirectory(false);
+    ASSERT_FALSE(dir.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat(acqlink::socketPath(dir, 8).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    std::string error;
+    EXPECT_FALSE(acqlink::ServerControl::connect(8, error));
+    EXPECT_NE(error.find("not a private directory"), std::string::npos) << error;
+    ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+}
+
+}  // namespace
