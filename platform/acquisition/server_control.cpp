@@ -166,6 +166,18 @@ void ServerControl::service() {
             return;
         }
         if (m.type == MessageType::Block) {
+            // The server drops what does not fit a tool's queue: the blocks
+            // between the last one heard of and this one come from the ring,
+            // still one event each.
+            const auto block = static_cast<std::uint64_t>(ring_->blockScans());
+            const auto ring = static_cast<std::uint64_t>(ring_->ringScans());
+            const std::uint64_t last =
+                blocks_.empty() ? std::max(delivered_, readPosition_) : blocks_.back();
+            if (attached_ && mode_ == 1 && m.value > last + block && m.value - last <= ring) {
+                for (std::uint64_t end = last + block; end < m.value; end += block) {
+                    blocks_.push_back(end);
+                }
+            }
             blocks_.push_back(m.value);
         } else if (m.type == MessageType::Stopped) {
             // Blocks before the stop come first.

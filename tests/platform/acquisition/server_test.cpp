@@ -119,8 +119,7 @@ class AcqServer : public ::testing::Test {
         for (std::size_t i = 0; i < bs.size(); ++i) {
             EXPECT_EQ(bs[i].scans, blockScans);
             if (i > 0) {
-                EXPECT_EQ(bs[i].first, (bs[i - 1].first + bs[i - 1].scans) % 65536)
-                    << "block " << i;
+                EXPECT_EQ(bs[i].first, bs[i - 1].first + bs[i - 1].scans) << "block " << i;
             }
         }
     }
@@ -174,11 +173,11 @@ TEST_F(AcqServer, ThreeToolsReadTheSameScansAndSeeTheServerEnd) {
 }
 
 TEST_F(AcqServer, ASlowToolGetsAnOverrunAndTheOthersDoNot) {
-    // 8192 scans a second into a ring of 65536: a tool stopped for more
-    // than a ring's worth of blocks is lapped; the running ones have eight
+    // 4096 scans a second into a ring of 65536: a tool stopped for more
+    // than a ring's worth of blocks is lapped; the running ones have sixteen
     // seconds of slack.
-    auto srv = server(2, testConfig(8192, 50));
-    const long blockScans = 410;
+    auto srv = server(2, testConfig(4096, 50));
+    const long blockScans = 205;
     auto fast1 = probe(2, {"read", "0"});
     auto fast2 = probe(2, {"read", "0"});
     auto slow = probe(2, {"read", "0"});
@@ -229,6 +228,27 @@ TEST_F(AcqServer, ADigitalWriteOfOneToolReachesTheEchoSeenByAnother) {
     const auto status = srv->waitFor("simulation");
     ASSERT_TRUE(status);
     EXPECT_NE(status->find("outputs 0xFFFE"), std::string::npos) << *status;
+}
+
+// A server that is stopped (SIGSTOP) answers nothing; a tool on it goes on
+// reading what the ring holds and writing its outputs without waiting, and a
+// tool starting meanwhile gives up on it instead of hanging.
+TEST_F(AcqServer, AStoppedServerNeverBlocksATool) {
+    auto srv = server(7, testConfig(1000, 50));
+    std::string error;
+    auto control = acqlink::ServerControl::connect(7, error);
+    ASSERT_TRUE(control) << error;
+    ASSERT_TRUE(control->attach());
+    srv->signal(SIGSTOP);
+    control->service();
+    EXPECT_TRUE(control->newestScansCounts(100));
+    EXPECT_TRUE(control->currentValue(1));
+    EXPECT_TRUE(control->writeDigitalOutputs(5));
+    EXPECT_TRUE(control->newestBlockCounts());
+    EXPECT_FALSE(acqlink::ServerControl::connect(7, error, 500));
+    EXPECT_NE(error.find("did not answer"), std::string::npos) << error;
+    srv->signal(SIGCONT);
+    EXPECT_FALSE(control->closed());
 }
 
 TEST_F(AcqServer, AKilledServerIsSeenClosedAndANewOneStartsCleanly) {
