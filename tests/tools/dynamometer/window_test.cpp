@@ -38,7 +38,8 @@ void ensureApp() {
 
 class WindowTest : public ::testing::Test {
   protected:
-    WindowTest() { ensureApp(); }
+    // The application must exist before the window member below is built.
+    bool appReady = (ensureApp(), true);
 
     template <typename W>
     W* find(const char* name) {
