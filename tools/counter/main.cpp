@@ -9,8 +9,7 @@
 #include "common/startup/station.h"
 #include "common/ui/qt_date_text.h"
 #include "common/ui/qt_dialogs.h"
-#include "platform/acquisition/qt_pump.h"
-#include "platform/acquisition/sim_control.h"
+#include "platform/acquisition/choose.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/logfile/posix_log_files.h"
 #include "platform/toolcontrol/keyboard_wedge.h"
@@ -25,23 +24,17 @@ int main(int argc, char** argv) {
                           counter::text::kSettingsFile);
 
     clk::SteadyClock clock;
-    acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
-    if (station.device) {
-        (void)acquisition.setDeviceSelection(*station.device);
-    }
-    acqsim::QtPump pump(acquisition);
+    acqchoose::ToolAcquisition acquisition(station.device);
     eval::Evaluator evaluator;
     logfile::PosixLogFiles logFiles(startup::defaultDataDirectory());
     ui::QtDateText dateText;
     toolctl::KeyboardWedge wedge;
 
     counter::Window window(
-        {{acquisition, evaluator, dialogs, logFiles, clock, dateText, wedge}, &wedge},
+        {{acquisition.control(), evaluator, dialogs, logFiles, clock, dateText, wedge}, &wedge},
         station.name);
+    acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     window.show();
-    pump.start();
-    const int status = QApplication::exec();
-    pump.stop();
-    return status;
+    return QApplication::exec();
 }
