@@ -4,13 +4,11 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "common/clock/clock.h"
 #include "common/startup/command_line.h"
 #include "common/startup/decimal_mark.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
-#include "platform/acquisition/qt_pump.h"
-#include "platform/acquisition/sim_control.h"
+#include "platform/acquisition/choose.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/launcher/process_launcher.h"
 #include "tools/bandwatch/core/texts.h"
@@ -27,12 +25,7 @@ int main(int argc, char** argv) {
         startup::identify(startup::parseArguments(argc, argv), bandwatch::text::kDefaultStation,
                           bandwatch::text::kSettingsFile);
 
-    clk::SteadyClock clock;
-    acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
-    if (station.device) {
-        (void)acquisition.setDeviceSelection(*station.device);
-    }
-    acqsim::QtPump pump(acquisition);
+    acqchoose::ToolAcquisition acquisition(station.device);
     eval::Evaluator evaluator;
     const std::string programDirectory = QCoreApplication::applicationDirPath().toStdString();
     launch::ProcessLauncher launcher(programDirectory);
@@ -43,12 +36,11 @@ int main(int argc, char** argv) {
         return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
     };
 
-    bandwatch::Window window({acquisition, evaluator, dialogs, launcher, files, environment},
-                             station.name, programDirectory);
+    bandwatch::Window window(
+        {acquisition.control(), evaluator, dialogs, launcher, files, environment}, station.name,
+        programDirectory);
+    acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     window.show();
-    pump.start();
-    const int status = QApplication::exec();
-    pump.stop();
-    return status;
+    return QApplication::exec();
 }

@@ -3,12 +3,10 @@
 
 #include <QApplication>
 
-#include "common/clock/clock.h"
 #include "common/startup/command_line.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
-#include "platform/acquisition/qt_pump.h"
-#include "platform/acquisition/sim_control.h"
+#include "platform/acquisition/choose.h"
 #include "tools/bitscope/core/texts.h"
 #include "tools/bitscope/window.h"
 
@@ -19,18 +17,11 @@ int main(int argc, char** argv) {
         startup::identify(startup::parseArguments(argc, argv), bitscope::text::kDefaultStation,
                           bitscope::text::kSettingsFile);
 
-    clk::SteadyClock clock;
-    acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
-    if (station.device) {
-        (void)acquisition.setDeviceSelection(*station.device);
-    }
-    acqsim::QtPump pump(acquisition);
+    acqchoose::ToolAcquisition acquisition(station.device);
 
-    bitscope::Window window({acquisition, dialogs}, station.name, station.tokens);
+    bitscope::Window window({acquisition.control(), dialogs}, station.name, station.tokens);
+    acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     window.show();
-    pump.start();
-    const int status = QApplication::exec();
-    pump.stop();
-    return status;
+    return QApplication::exec();
 }

@@ -10,8 +10,7 @@
 #include "common/startup/decimal_mark.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
-#include "platform/acquisition/qt_pump.h"
-#include "platform/acquisition/sim_control.h"
+#include "platform/acquisition/choose.h"
 #include "platform/lbx/writer.h"
 #include "platform/serial/qt_serial_link.h"
 #include "tools/dynamometer/core/texts.h"
@@ -28,24 +27,18 @@ int main(int argc, char** argv) {
                           dynamometer::text::kSettingsFile);
 
     clk::SteadyClock clock;
-    acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
-    if (station.device) {
-        (void)acquisition.setDeviceSelection(*station.device);
-    }
-    acqsim::QtPump pump(acquisition);
+    acqchoose::ToolAcquisition acquisition(station.device);
     lbx::Writer writer;
     serialport::QtSerialLink serial;
 
     // The waits between initialisation lines block the window, as Start does.
-    dynamometer::Window window({acquisition, writer, dialogs, serial, clock,
+    dynamometer::Window window({acquisition.control(), writer, dialogs, serial, clock,
                                 [](std::chrono::milliseconds d) {
                                     QThread::msleep(static_cast<unsigned long>(d.count()));
                                 }},
                                station.name, startup::defaultDataDirectory());
+    acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     window.show();
-    pump.start();
-    const int status = QApplication::exec();
-    pump.stop();
-    return status;
+    return QApplication::exec();
 }

@@ -3,14 +3,12 @@
 
 #include <QApplication>
 
-#include "common/clock/clock.h"
 #include "common/startup/command_line.h"
 #include "common/startup/data_directory.h"
 #include "common/startup/decimal_mark.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
-#include "platform/acquisition/qt_pump.h"
-#include "platform/acquisition/sim_control.h"
+#include "platform/acquisition/choose.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/lbx/writer.h"
 #include "tools/latchbox/core/texts.h"
@@ -26,21 +24,14 @@ int main(int argc, char** argv) {
         startup::identify(startup::parseArguments(argc, argv), latchbox::text::kDefaultStation,
                           latchbox::text::kSettingsFile);
 
-    clk::SteadyClock clock;
-    acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
-    if (station.device) {
-        (void)acquisition.setDeviceSelection(*station.device);
-    }
-    acqsim::QtPump pump(acquisition);
+    acqchoose::ToolAcquisition acquisition(station.device);
     eval::Evaluator evaluator;
     lbx::Writer writer;
 
-    latchbox::Window window({acquisition, evaluator, writer, dialogs}, station.name,
+    latchbox::Window window({acquisition.control(), evaluator, writer, dialogs}, station.name,
                             startup::defaultDataDirectory());
+    acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     window.show();
-    pump.start();
-    const int status = QApplication::exec();
-    pump.stop();
-    return status;
+    return QApplication::exec();
 }

@@ -3,12 +3,10 @@
 
 #include <QApplication>
 
-#include "common/clock/clock.h"
 #include "common/startup/command_line.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
-#include "platform/acquisition/qt_pump.h"
-#include "platform/acquisition/sim_control.h"
+#include "platform/acquisition/choose.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/sound/qt_sound.h"
 #include "tools/vigilii/core/texts.h"
@@ -22,20 +20,13 @@ int main(int argc, char** argv) {
         startup::identify(startup::parseArguments(argc, argv), vigilii::text::kDefaultStation,
                           vigilii::text::kSettingsFile, startup::Underscores::Keep);
 
-    clk::SteadyClock clock;
-    acqsim::SimControl acquisition(acqsim::settingsResolver(clock));
-    if (station.device) {
-        (void)acquisition.setDeviceSelection(*station.device);
-    }
-    acqsim::QtPump pump(acquisition);
+    acqchoose::ToolAcquisition acquisition(station.device);
     eval::Evaluator evaluator;
     qtsound::QtSound sound(qtsound::shippedAlarm());
 
-    vigilii::Window window({acquisition, evaluator, dialogs, sound}, station.name);
+    vigilii::Window window({acquisition.control(), evaluator, dialogs, sound}, station.name);
+    acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     window.show();
-    pump.start();
-    const int status = QApplication::exec();
-    pump.stop();
-    return status;
+    return QApplication::exec();
 }
