@@ -331,6 +331,15 @@ bool Monitor::prepareMath() {
     for (int i = 0; i < kRowCount; ++i) {
         expressions_[static_cast<std::size_t>(i)] = row(i).expression;
     }
+    expr::CompileOptions options;
+    options.channelCount = n;
+    options.depth = state_.depth;
+    options.statistics = state_.statistics;
+    compiled_.emplace(ports_.evaluator, options, substituter_.table());
+    compiledChannels_ = n;
+    for (int i = 0; i < kRowCount; ++i) {
+        (void)compiled_->add(expressions_[static_cast<std::size_t>(i)]);
+    }
     upperEnds_.assign(static_cast<std::size_t>(n), 0.0);
     lowerEnds_.assign(static_cast<std::size_t>(n), 0.0);
     digitalInput_ = -1;
@@ -488,6 +497,12 @@ void Monitor::tickMath() {
                    : ports_.acquisition.rangeLow(c).valueOr(0.0);
     };
 
+    // The compiled rules hold the channel count of their Start; a block of
+    // another width goes through the text path, which gives the same results.
+    const bool useCompiled = compiled_ && block.channels() == compiledChannels_;
+    if (useCompiled) {
+        compiled_->load(input);
+    }
     for (int i = 0; i < kRowCount; ++i) {
         if (!active(i)) {
             continue;
@@ -498,9 +513,14 @@ void Monitor::tickMath() {
         if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
             on = mode == alarms::RowMode::ForceSet;
         } else {
-            const auto text =
-                substituter_.substitute(expressions_[static_cast<std::size_t>(i)], input);
-            const auto value = text ? ports_.evaluator.evaluate(*text) : std::nullopt;
+            std::optional<double> value;
+            if (useCompiled) {
+                value = compiled_->evaluate(i);
+            } else {
+                const auto text =
+                    substituter_.substitute(expressions_[static_cast<std::size_t>(i)], input);
+                value = text ? ports_.evaluator.evaluate(*text) : std::nullopt;
+            }
             if (!value) {
                 stop();
                 std::string message(text::kEquationErrorPrefix);

@@ -9,6 +9,7 @@
 #include "common/acquisition/output_image.h"
 #include "common/alarms/sound_alarm.h"
 #include "common/clock/timer.h"
+#include "common/expr/compiled.h"
 #include "common/expr/evaluator.h"
 #include "common/expr/substitution.h"
 #include "common/expr/tokens.h"
@@ -151,6 +152,9 @@ class Monitor : public acq::AcquisitionListener {
     expr::ExpressionState state_;
     expr::Substituter substituter_;
     std::array<std::string, kRowCount> expressions_;
+    // The rules compiled for this run, row i at index i; evaluated per tick.
+    std::optional<expr::CompiledExpressions> compiled_;
+    int compiledChannels_ = 0;
     std::vector<double> upperEnds_;
     std::vector<double> lowerEnds_;
     double sampleRate_ = 0;
