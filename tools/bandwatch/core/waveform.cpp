@@ -57,6 +57,7 @@ Waveform::Waveform(const expr::Evaluator& evaluator, std::string expression, int
     input_.rateForm = expr::RateForm::General;
     input_.channelCount = channelCount;
     input_.valuePlaces = expr::kRecorderPlaces;
+    compiled_.emplace(expression_, evaluator_, expr::CompileOptions::of(input_));
 }
 
 std::optional<double> Waveform::evaluate(const acq::ValueBlock& block, int scan,
@@ -65,6 +66,11 @@ std::optional<double> Waveform::evaluate(const acq::ValueBlock& block, int scan,
     input_.window = &block;
     input_.currentRow = scan;
     input_.sampleRate = sampleRate;
+    // The compiled form holds the channel count it was prepared for; a block
+    // of another width goes through the text path, which gives the same results.
+    if (block.channels() == input_.channelCount) {
+        return compiled_->evaluate(input_);
+    }
     const auto text = substituter_.substitute(expression_, input_);
     if (!text) {
         return std::nullopt;

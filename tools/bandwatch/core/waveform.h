@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/acquisition/block.h"
+#include "common/expr/compiled.h"
 #include "common/expr/evaluator.h"
 #include "common/expr/substitution.h"
 
@@ -38,6 +39,8 @@ class Waveform {
     std::string expression_;
     expr::Substituter substituter_;
     expr::CycleInput input_;
+    // Prepared once from `input_`'s fixed fields; evaluated for every scan.
+    std::optional<expr::CompiledExpression> compiled_;
 };
 
 /// The per-block work of a run: every scan of `block` (engineering values,
