@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "common/expr/tokens.h"
 #include "common/recording/session.h"
 
 /// The single-channel recorder's own texts: setting keys, messages and
@@ -34,8 +35,7 @@ inline constexpr std::string_view kThroughput =
 inline constexpr std::string_view kNotFoundPrefix = "Channel #";
 inline constexpr std::string_view kNotFoundInfix = " not found in Lumbex (";
 /// Error icon.
-inline constexpr std::string_view kEvaluationFailed =
-    "Failed to evaluate the equation. Please fix the error and start again";
+inline constexpr std::string_view kEvaluationFailed = expr::kTrialFailedMessage;
 inline constexpr std::string_view kTooSlow =
     "Your PC is too slow for the operation, please lower Lumbex sample rate";
 inline constexpr std::string_view kFileAccessError = recording::kFileAccessError;
