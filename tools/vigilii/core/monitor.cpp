@@ -69,7 +69,7 @@ int Monitor::scansPerTick() const {
     if (!view_.mathExpression) {
         return 1;
     }
-    return state_.statistics ? std::max(window_, state_.depth + 1) : state_.depth + 1;
+    return expr::polledScans(state_, window_);
 }
 
 // --- Load and exit ---------------------------------------------------------
@@ -340,12 +340,9 @@ bool Monitor::prepareMath() {
     for (int i = 0; i < kRowCount; ++i) {
         (void)compiled_->add(expressions_[static_cast<std::size_t>(i)]);
     }
-    upperEnds_.assign(static_cast<std::size_t>(n), 0.0);
-    lowerEnds_.assign(static_cast<std::size_t>(n), 0.0);
+    polled_.readRangeEnds(ports_.acquisition, n);
     digitalInput_ = -1;
     for (int c = 0; c < n; ++c) {
-        upperEnds_[static_cast<std::size_t>(c)] = ports_.acquisition.rangeHigh(c).valueOr(0.0);
-        lowerEnds_[static_cast<std::size_t>(c)] = ports_.acquisition.rangeLow(c).valueOr(0.0);
         if (digitalInput_ < 0 && ports_.acquisition.physicalChannel(c).valueOr(0) == -1) {
             digitalInput_ = c;
         }
@@ -468,34 +465,11 @@ void Monitor::tickMath() {
     const acq::ValueBlock& block = *read;
     // One block serves every row: "#" + c and the history references count
     // back from its newest scan, the statistics cover its last W scans.
-    const acq::ValueBlock* window = &block;
-    if (state_.statistics && scans > window_) {
-        windowBlock_.resize(block.channels(), window_);
-        const auto from = block.data().subspan(static_cast<std::size_t>(scans - window_) *
-                                               static_cast<std::size_t>(block.channels()));
-        std::copy(from.begin(), from.end(), windowBlock_.data().begin());
-        window = &windowBlock_;
-    }
     expr::CycleInput input;
-    input.newest = &block;
-    input.currentRow = scans - 1;
-    input.window = window;
+    polled_.fill(input, block, window_, state_, ports_.acquisition);
     input.sampleRate = sampleRate_;
-    input.channelCount = block.channels();
-    input.depth = state_.depth;
-    input.statistics = state_.statistics;
     input.digitalInput = digitalInput_;
     input.digitalRow = expr::DigitalRow::First;
-    input.upperEnd = [this](int c) {
-        return static_cast<std::size_t>(c) < upperEnds_.size()
-                   ? upperEnds_[static_cast<std::size_t>(c)]
-                   : ports_.acquisition.rangeHigh(c).valueOr(0.0);
-    };
-    input.lowerEnd = [this](int c) {
-        return static_cast<std::size_t>(c) < lowerEnds_.size()
-                   ? lowerEnds_[static_cast<std::size_t>(c)]
-                   : ports_.acquisition.rangeLow(c).valueOr(0.0);
-    };
 
     // The compiled rules hold the channel count of their Start; a block of
     // another width goes through the text path, which gives the same results.

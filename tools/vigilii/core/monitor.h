@@ -11,6 +11,7 @@
 #include "common/clock/timer.h"
 #include "common/expr/compiled.h"
 #include "common/expr/evaluator.h"
+#include "common/expr/polled_input.h"
 #include "common/expr/substitution.h"
 #include "common/expr/tokens.h"
 #include "common/sound/sound.h"
@@ -155,11 +156,9 @@ class Monitor : public acq::AcquisitionListener {
     // The rules compiled for this run, row i at index i; evaluated per tick.
     std::optional<expr::CompiledExpressions> compiled_;
     int compiledChannels_ = 0;
-    std::vector<double> upperEnds_;
-    std::vector<double> lowerEnds_;
     double sampleRate_ = 0;
     int digitalInput_ = -1;
-    acq::ValueBlock windowBlock_;
+    expr::PolledInput polled_;
 };
 
 }  // namespace vigilii
