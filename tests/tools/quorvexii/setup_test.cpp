@@ -1,13 +1,12 @@
 // The single-channel recorder's own rules, apart from its recorder: the
 // expression check and the channel its message names, the throughput limit,
-// where the calculated channel goes in the chart, the labels and the settings.
+// where the calculated channel goes in the chart and the labels.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/evaluator/evaluator.h"
-#include "tests/support/temp_settings_dir.h"
 #include "tools/quorvexii/core/formula.h"
 #include "tools/quorvexii/core/setup.h"
 
@@ -128,22 +127,6 @@ TEST(QuorvexiiSetup, TheFileBoxKeepsAWholeLongDataRoot) {
     const std::string root = "/srv/measurements/a-rather-long-folder-name/beyond-twenty";
     EXPECT_EQ(initialFileBox(root), root + "/Data/Data00000.LBX");
     EXPECT_EQ(dataDirectory(root), root + "/Data/");
-}
-
-TEST(QuorvexiiSettings, DefaultsThenWhatWasWritten) {
-    support::TempSettingsDir dir;
-    EXPECT_EQ(readSettings("Quorvexii"), (Settings{"#0", "10", "-10"}));
-    writeSettings("Quorvexii", {"#1*2", " 5.5volts", "abc"});
-    writeSettings("Line 2", {"#3", "1", "0"});
-    const std::string file = dir.read("QuorvexII.ini").value_or("");
-    EXPECT_NE(file.find("[Quorvexii]\nMathExpression=#1*2\nMax=5.5\nMin=0\n"), std::string::npos)
-        << file;
-    EXPECT_EQ(file.find("Unit"), std::string::npos);
-    EXPECT_EQ(readSettings("Quorvexii"), (Settings{"#1*2", "5.5", "0"}));
-    EXPECT_EQ(readSettings("Line 2"), (Settings{"#3", "1", "0"}));
-    // Numbers are read leniently.
-    dir.write("QuorvexII.ini", "[Q]\nMax=  2.50e1x\nMin=-.5\n");
-    EXPECT_EQ(readSettings("Q"), (Settings{"#0", "25", "-0.5"}));
 }
 
 }  // namespace

@@ -2,38 +2,25 @@
 
 #include "common/expr/number_text.h"
 #include "common/recording/display.h"
-#include "common/settings/ini.h"
-#include "common/settings/profile.h"
 #include "common/settings/values.h"
 #include "tools/quorvexii/core/texts.h"
 
 namespace quorvexii {
 
-Settings readSettings(std::string_view station) {
-    const settings::Profile profile(text::kSettingsFile);
+Settings readSettings(const recording::SettingGet& get) {
     Settings values;
-    values.expression = profile.get(station, text::kMathExpression, text::kDefaultExpression);
+    values.expression = get(std::string(text::kMathExpression), text::kDefaultExpression);
     values.max =
-        expr::generalText(settings::toNumber(profile.get(station, text::kMax, text::kDefaultMax)));
+        expr::generalText(settings::toNumber(get(std::string(text::kMax), text::kDefaultMax)));
     values.min =
-        expr::generalText(settings::toNumber(profile.get(station, text::kMin, text::kDefaultMin)));
+        expr::generalText(settings::toNumber(get(std::string(text::kMin), text::kDefaultMin)));
     return values;
 }
 
-void writeSettings(std::string_view station, const Settings& values) {
-    // One batch, one replacement of the file. A value the store cannot hold
-    // (a line break typed into a box) is left out rather than losing the
-    // other keys with it.
-    settings::Batch batch;
-    const auto put = [&](std::string_view key, std::string_view value) {
-        if (settings::ini::writable(station, key, value)) {
-            batch.putIfChanged(station, key, value);
-        }
-    };
-    put(text::kMathExpression, values.expression);
-    put(text::kMax, expr::generalText(settings::toNumber(values.max)));
-    put(text::kMin, expr::generalText(settings::toNumber(values.min)));
-    (void)settings::Profile(text::kSettingsFile).put(batch);
+void writeSettings(const Settings& values, const recording::SettingPut& put) {
+    put(std::string(text::kMathExpression), values.expression);
+    put(std::string(text::kMax), expr::generalText(settings::toNumber(values.max)));
+    put(std::string(text::kMin), expr::generalText(settings::toNumber(values.min)));
 }
 
 bool throughputTooHigh(double rate, int channels) {

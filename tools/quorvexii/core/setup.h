@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/recording/display_controls.h"
+
 /// The single-channel recorder's set-up: its settings, the throughput it
 /// accepts, where its calculated channel goes in the chart, and the texts
 /// around the chart.
@@ -18,11 +20,12 @@ struct Settings {
 
     bool operator==(const Settings&) const = default;
 };
-/// Reads the station's settings; missing keys give "#0", "10" and "-10".
-Settings readSettings(std::string_view station);
-/// Writes them back; Max and Min go through the lenient number conversion
-/// and are written in general decimal form. A failed write is ignored.
-void writeSettings(std::string_view station, const Settings& values);
+/// Reads the settings through `get` (the station's section); missing keys
+/// give "#0", "10" and "-10".
+Settings readSettings(const recording::SettingGet& get);
+/// Writes them through `put`; Max and Min go through the lenient number
+/// conversion and are written in general decimal form.
+void writeSettings(const Settings& values, const recording::SettingPut& put);
 
 /// Scans per second times channels from which the recorder does not run.
 inline constexpr double kThroughputLimit = 50000;
