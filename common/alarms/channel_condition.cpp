@@ -78,10 +78,18 @@ std::string normaliseChannel(std::string_view text) {
 std::string unitLabel(std::string_view channelText, int channelCount,
                       const std::function<std::string(int channel)>& unitOf) {
     const ChannelChoice choice = parseChannel(channelText);
-    if (choice.kind != ChannelChoice::Kind::Channel || channelCount <= 0) {
+    if (choice.kind != ChannelChoice::Kind::Channel) {
         return {};
     }
-    const auto entry = entryOf(choice.number, static_cast<std::size_t>(channelCount));
+    return unitOfNumber(choice.number, channelCount, unitOf);
+}
+
+std::string unitOfNumber(double number, int channelCount,
+                         const std::function<std::string(int channel)>& unitOf) {
+    if (channelCount <= 0) {
+        return {};
+    }
+    const auto entry = entryOf(number, static_cast<std::size_t>(channelCount));
     if (!entry || !unitOf) {
         return {};
     }

@@ -62,6 +62,12 @@ std::string normaliseChannel(std::string_view text);
 std::string unitLabel(std::string_view channelText, int channelCount,
                       const std::function<std::string(int channel)>& unitOf);
 
+/// The unit of the channel a number names: the entry it rounds to when
+/// that lies from 0 to below `channelCount`, else empty. `unitOf` is asked
+/// only for such a channel.
+std::string unitOfNumber(double number, int channelCount,
+                         const std::function<std::string(int channel)>& unitOf);
+
 /// Exchanges the value texts of a "Between" or "Outside" row whose first
 /// value is greater than its second; true when it did.
 bool orderValues(ConditionRow& row);

@@ -34,6 +34,16 @@ constexpr RowMode parseRowMode(std::string_view text) {
     return RowMode::Reset;
 }
 
+/// The entries of the first-generation tools' row-mode list, in order.
+inline constexpr std::array<std::string_view, 2> kSetResetModes{kSet, kReset};
+
+/// The mode of a row-mode text where only "Set" and "Reset" are offered:
+/// "Set" compared exactly, any other text (a "Force Set" included) acts as
+/// "Reset".
+constexpr RowMode parseSetOrReset(std::string_view text) {
+    return text == kSet ? RowMode::Set : RowMode::Reset;
+}
+
 /// The request a rule result gives in a mode: on or off.
 constexpr bool requestFor(RowMode mode, bool ruleTrue) {
     switch (mode) {

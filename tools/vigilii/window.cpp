@@ -216,14 +216,14 @@ void Window::build() {
         r.channel->setToolTip(
             QStringLiteral("0-based index to Lumbex's scanlist, ANY, ALL or None"));
         grid_->addWidget(r.channel, i, kChannelColumn);
-        r.is = new QLabel(qs(text::kIs), central);
+        r.is = new QLabel(qs(alarms::kIsWord), central);
         grid_->addWidget(r.is, i, kIsColumn);
         r.condition = listBox(central, "condition", alarms::kConditions, 86);
         r.condition->setObjectName("condition" + n);
         grid_->addWidget(r.condition, i, kConditionColumn);
         r.first = lineEdit(central, "first" + n, 54);
         grid_->addWidget(r.first, i, kFirstColumn);
-        r.andWord = new QLabel(qs(text::kAnd), central);
+        r.andWord = new QLabel(qs(alarms::kAndWord), central);
         grid_->addWidget(r.andWord, i, kAndColumn);
         r.second = lineEdit(central, "second" + n, 54);
         grid_->addWidget(r.second, i, kSecondColumn);

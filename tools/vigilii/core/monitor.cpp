@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "common/acquisition/device_model.h"
+#include "common/alarms/condition_row.h"
+#include "common/alarms/condition_settings.h"
 #include "common/expr/quick_reference.h"
-#include "common/settings/ini.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
 
@@ -45,7 +46,7 @@ Monitor::Monitor(Ports ports, std::string station)
     view_.title = station_;
     for (int i = 0; i < kRowCount; ++i) {
         row(i).expression = std::string(text::kDefaultExpressions[static_cast<std::size_t>(i)]);
-        row(i).rule.channel = std::string(text::kDefaultChannel);
+        row(i).rule.channel = std::string(alarms::kDefaultChannel);
     }
     applyLayout();
     ports_.acquisition.setListener(this);
@@ -101,11 +102,7 @@ void Monitor::readSettings() {
         roundedInt16(get(text::kUseMathExpression, text::kDefaultUseMathExpression)) != 0;
     for (int i = 0; i < kRowCount; ++i) {
         RowView& r = row(i);
-        r.rule.condition = get(numberedKey(text::kCondition, i), alarms::kAbove);
-        r.mode = get(numberedKey(text::kRowMode, i), alarms::kSet);
-        r.rule.channel = get(numberedKey(text::kChannel, i), text::kDefaultChannel);
-        r.rule.first = get(numberedKey(text::kFirstValue, i), text::kDefaultValue);
-        r.rule.second = get(numberedKey(text::kSecondValue, i), text::kDefaultValue);
+        alarms::readConditionRow(profile, station_, i, {r.rule, r.mode});
         r.indicator.paint(alarms::kNeutral);
     }
     applyLayout();
@@ -114,18 +111,12 @@ void Monitor::readSettings() {
 void Monitor::writeSettings() {
     settings::Batch batch;
     const auto put = [&](const std::string& key, std::string_view value) {
-        if (settings::ini::writable(station_, key, value)) {
-            batch.putIfChanged(station_, key, value);
-        }
+        alarms::putKept(batch, station_, key, value);
     };
     for (int i = 0; i < kRowCount; ++i) {
         const RowView& r = row(i);
         put(numberedKey(text::kMathExpression, i), r.expression.empty() ? " " : r.expression);
-        put(numberedKey(text::kRowMode, i), r.mode);
-        put(numberedKey(text::kCondition, i), r.rule.condition);
-        put(numberedKey(text::kChannel, i), r.rule.channel);
-        put(numberedKey(text::kFirstValue, i), r.rule.first);
-        put(numberedKey(text::kSecondValue, i), r.rule.second);
+        alarms::putConditionRow(batch, station_, i, r.rule, r.mode);
     }
     put(std::string(text::kUseMathExpression), view_.mathExpression ? "1" : "0");
     put(std::string(text::kSoundFile), sound_.file());
@@ -156,9 +147,9 @@ void Monitor::adaptToDevice() {
         row(0).visible = false;
         row(1).visible = false;
         firstRow_ = 2;
-        deviceMessage_ = std::string(text::kInputsD0D1);
+        messageLine_.setDeviceMessage(std::string(text::kInputsD0D1));
         // Written straight to the device: neither image changes.
-        writeFailed_ = !ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value);
+        messageLine_.noteWrite(ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value).ok());
         showMessageLine();
     } else if (acq::hasFourDigitalOutputs(model_)) {
         for (int i = 4; i < 8; ++i) {
@@ -179,13 +170,12 @@ void Monitor::adaptToDevice() {
 void Monitor::applyRowLayout(int i) {
     RowView& r = row(i);
     const bool math = view_.mathExpression;
-    const bool second = alarms::usesSecondValue(r.rule.condition);
+    r.followCondition();
     r.label = rowLabel(i, math);
     r.expressionVisible = math;
     r.conditionVisible = !math;
-    r.secondVisible = !math && second;
+    r.secondVisible = r.secondVisible && !math;
     r.unitVisible = !math;
-    r.unitAfterSecond = second;
 }
 
 void Monitor::applyLayout() {
@@ -224,10 +214,8 @@ void Monitor::setChannel(int i, std::string text) {
     row(i).rule.channel = std::move(text);
     refreshUnits(false);
     for (int k = 0; k < kRowCount; ++k) {
-        const auto kind = alarms::parseChannel(row(k).rule.channel).kind;
-        if (kind != alarms::ChannelChoice::Kind::Any && kind != alarms::ChannelChoice::Kind::All) {
+        if (alarms::refreshAfterChannelEdit(row(k).rule, row(k).indicator)) {
             row(k).unitVisible = !view_.mathExpression;
-            row(k).indicator.paint(alarms::kNeutral);
         }
     }
 }
@@ -365,10 +353,7 @@ bool Monitor::start() {
         }
     } else {
         for (int i = firstRow_; i < kRowCount; ++i) {
-            RowView& r = row(i);
-            alarms::orderValues(r.rule);
-            r.indicator.paint(alarms::kNeutral);
-            r.rule.channel = alarms::normaliseChannel(r.rule.channel);
+            alarms::prepareConditionRow(row(i).rule, row(i).indicator);
         }
         refreshUnits(false);
     }
@@ -415,19 +400,13 @@ void Monitor::stopMonitoring() {
 // --- The monitoring cycle ----------------------------------------------------
 
 void Monitor::noteWrite(acq::WriteOutcome outcome) {
-    if (outcome == acq::WriteOutcome::NotNeeded) {
-        return;
-    }
-    const bool failed = outcome == acq::WriteOutcome::Failed;
-    if (failed != writeFailed_) {
-        writeFailed_ = failed;
-        showMessageLine();
-    }
+    messageLine_.note(outcome);
+    showMessageLine();
 }
 
 void Monitor::showMessageLine() {
-    view_.messageLine = writeFailed_ ? std::string(text::kWriteFailed) : deviceMessage_;
-    view_.messageLineVisible = !view_.messageLine.empty();
+    view_.messageLine = messageLine_.text();
+    view_.messageLineVisible = messageLine_.visible();
 }
 
 void Monitor::request(int i, bool on) {
@@ -524,20 +503,10 @@ void Monitor::tickConditions() {
             continue;
         }
         RowView& r = row(i);
-        const alarms::RowMode mode = alarms::parseRowMode(r.mode);
-        if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
-            const bool on = mode == alarms::RowMode::ForceSet;
-            r.indicator.paint(on);
-            request(i, on);
-            continue;
-        }
-        const alarms::RuleOutcome outcome =
-            alarms::conditionRule(r.rule, mode == alarms::RowMode::Set, i == kSoundRow, scan);
-        if (outcome.lit) {
-            r.indicator.paint(*outcome.lit);
-        }
-        if (outcome.request) {
-            request(i, *outcome.request);
+        const auto on = alarms::runConditionRow(r.rule, alarms::parseRowMode(r.mode),
+                                                i == kSoundRow, scan, r.indicator);
+        if (on) {
+            request(i, *on);
         }
     }
 }

@@ -7,6 +7,7 @@
 
 #include "common/acquisition/acquisition_control.h"
 #include "common/acquisition/output_image.h"
+#include "common/alarms/condition_row.h"
 #include "common/alarms/sound_alarm.h"
 #include "common/clock/timer.h"
 #include "common/expr/compiled.h"
@@ -143,8 +144,7 @@ class Monitor : public acq::AcquisitionListener {
     int firstRow_ = 0;
     std::optional<int> model_;
     std::array<bool, kRowCount> locked_{};
-    std::string deviceMessage_;
-    bool writeFailed_ = false;
+    alarms::OutputMessageLine messageLine_;
 
     acq::OutputPort conditionOutputs_;
     acq::OutputPort mathOutputs_;

@@ -3,12 +3,14 @@
 #include <array>
 #include <string_view>
 
+#include "common/alarms/condition_row.h"
+
 /// The alarm monitor's own texts: setting keys, defaults, messages, captions
 /// and tooltips, spelled exactly as users and settings files see them.
 namespace vigilii::text {
 
 // Settings file and section.
-inline constexpr std::string_view kSettingsFile = "Vigil.ini";
+inline constexpr std::string_view kSettingsFile = alarms::kAlarmSettingsFile;
 inline constexpr std::string_view kDefaultStation = "Vigilii";
 /// The title of every message box, whatever the station is called.
 inline constexpr std::string_view kMessageTitle = "Vigilii";
@@ -18,11 +20,7 @@ inline constexpr std::string_view kMathExpression = "MathExpression";
 inline constexpr std::string_view kSoundFile = "SoundFile";
 inline constexpr std::string_view kAlarmInterval = "AlarmInterval";
 inline constexpr std::string_view kUseMathExpression = "UseMathExpression";
-inline constexpr std::string_view kCondition = "Condition";
-inline constexpr std::string_view kRowMode = "S";
-inline constexpr std::string_view kChannel = "Channel";
-inline constexpr std::string_view kFirstValue = "FirstV";
-inline constexpr std::string_view kSecondValue = "SecondV";
+// The keys of the channel-condition rows are common/alarms/condition_settings.h.
 
 // Defaults.
 inline constexpr std::array<std::string_view, 9> kDefaultExpressions{
@@ -32,8 +30,6 @@ inline constexpr std::array<std::string_view, 9> kDefaultExpressions{
 };
 inline constexpr std::string_view kDefaultAlarmInterval = "1";
 inline constexpr std::string_view kDefaultUseMathExpression = "1";
-inline constexpr std::string_view kDefaultChannel = "Skip";
-inline constexpr std::string_view kDefaultValue = "0";
 inline constexpr std::string_view kDefaultDataWindow = "100";
 
 // Messages (error icon).
@@ -43,10 +39,6 @@ inline constexpr std::string_view kEquationErrorSuffix = ". Please fix the error
 inline constexpr std::string_view kInputsD0D1 =
     "D0 and D1 are configured by Lumbex as inputs only. You may need to use Tarvo Hardware "
     "Manager to config the remaining DIOs to outputs first";
-/// The message line after a write of the digital outputs failed.
-inline constexpr std::string_view kWriteFailed =
-    "Writing the digital outputs to the device failed; they are written again at their next "
-    "change";
 
 // Captions, labels and tooltips.
 inline constexpr std::string_view kStart = "Start";
@@ -54,8 +46,6 @@ inline constexpr std::string_view kStop = "Stop";
 inline constexpr std::string_view kMathExpressionBox = "Math Expression";
 inline constexpr std::string_view kAlarmButton = "Alarm";
 inline constexpr std::string_view kAlarmWord = " if";
-inline constexpr std::string_view kIs = "is";
-inline constexpr std::string_view kAnd = "and";
 inline constexpr std::string_view kWhen = " when";
 inline constexpr std::string_view kWhenChannel = " when chn";
 inline constexpr std::string_view kOutputModeTip = "Set =TRUE, Reset=FALSE";

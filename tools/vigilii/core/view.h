@@ -3,9 +3,7 @@
 #include <array>
 #include <string>
 
-#include "common/alarms/channel_condition.h"
-#include "common/alarms/indicator.h"
-#include "common/alarms/row_mode.h"
+#include "common/alarms/condition_row.h"
 #include "tools/vigilii/core/texts.h"
 
 namespace vigilii {
@@ -16,25 +14,15 @@ inline constexpr int kSoundRow = 8;
 
 /// One row of the window as plain data: the texts of its boxes (which the
 /// monitoring cycle reads live), what is shown and what can be edited.
-struct RowView {
+struct RowView : alarms::ConditionRowView {
     /// "D<i> when chn" / "D<i> when"; the sound row's word after its button.
     std::string label;
     std::string expression;
-    alarms::ConditionRow rule;
-    std::string mode{alarms::kSet};
-    std::string unit;
-    alarms::Indicator indicator;
 
-    /// False for the rows whose controls the device model hides.
-    bool visible = true;
     bool expressionVisible = true;
     /// The channel box, "is", the condition list and the first value.
     bool conditionVisible = false;
-    /// "and" with the second value.
-    bool secondVisible = false;
     bool unitVisible = false;
-    /// The unit stands right of the second value ("Between", "Outside").
-    bool unitAfterSecond = false;
     bool indicatorVisible = true;
 
     bool labelEnabled = true;

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/output_image.h"
+#include "common/alarms/condition_row.h"
+#include "common/clock/timer.h"
+#include "common/ui/dialogs.h"
+#include "tools/vigil/core/view.h"
+
+namespace vigil {
+
+/// The outside pieces the monitor works through. All must outlive it.
+struct Ports {
+    acq::AcquisitionControl& acquisition;
+    ui::Dialogs& dialogs;
+    /// The 10 ms monitoring cycle.
+    clk::Timer& cycleTimer;
+};
+
+/// The monitoring cycle's period.
+inline constexpr std::chrono::milliseconds kCyclePeriod{10};
+
+/// The boxes of a row the user edits.
+enum class Field { Channel, Condition, First, Second, Mode };
+
+/// The first-generation alarm monitor without its window: eight channel-
+/// condition rows for the digital outputs D0 to D7 with the modes "Set" and
+/// "Reset"; Start and Stop; the 10 ms monitoring cycle, in which every row
+/// takes part on every device model; the device adaptations; the settings.
+///
+/// Data delivery is asked for once, at load, and never stopped. Every member
+/// is a handler of the window's thread; none throws. The monitor registers
+/// itself as the acquisition's listener.
+class Monitor : public acq::AcquisitionListener {
+  public:
+    /// `station` is the window title as written: the settings section.
+    Monitor(Ports ports, std::string station);
+
+    /// The user edited a box of row `row` (0 to 7). Texts are kept as typed
+    /// and read again at each use, so the cycle sees a change at its next
+    /// tick. A channel edit sets the unit labels of every row anew; a
+    /// condition edit lays its row out.
+    void edit(int row, Field field, std::string text);
+
+    /// The Start/Stop button.
+    void startStop();
+    /// Start (while stopped): the rows are prepared and the cycle starts.
+    void start();
+    /// Stop (while running): the cycle ends; the outputs keep their state.
+    void stop();
+
+    /// One tick of the monitoring cycle (the cycle timer's handler).
+    void tick();
+
+    /// The window loads: read the settings, start data delivery, fix the
+    /// output layout, adapt to the device model, set the unit labels. On a
+    /// device without digital outputs it shows so and the view asks to quit.
+    void load();
+    /// The window closes: the cycle ends and the settings are written
+    /// (nothing is written once the view asked to quit).
+    void exit();
+
+    // Acquisition events.
+    void onServerClosed() override;
+
+    const View& view() const { return view_; }
+    bool running() const { return running_; }
+    std::optional<int> modelCode() const { return model_; }
+    const acq::OutputPort& outputs() const { return outputs_; }
+
+    ~Monitor() override;
+    Monitor(const Monitor&) = delete;
+    Monitor& operator=(const Monitor&) = delete;
+
+  private:
+    RowView* rowAt(int i);
+    RowView& row(int i) { return view_.rows[static_cast<std::size_t>(i)]; }
+
+    void readSettings();
+    void writeSettings();
+    bool adaptToDevice();
+    void setUnitsAtLoad();
+    void setUnits();
+    void runRows(std::span<const double> scan);
+    void note(acq::WriteOutcome outcome);
+    int channelCount();
+    std::string unitOf(int channel);
+
+    Ports ports_;
+    std::string station_;
+    View view_;
+    bool running_ = false;
+    std::optional<int> model_;
+    acq::OutputPort outputs_;
+    alarms::OutputMessageLine messageLine_;
+};
+
+}  // namespace vigil
