@@ -2,7 +2,6 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -20,6 +19,7 @@
 #include <algorithm>
 
 #include "common/ui/qt_colour.h"
+#include "common/ui/qt_label.h"
 #include "tools/counter/core/texts.h"
 
 namespace counter {
@@ -362,15 +362,7 @@ void Window::refresh() {
 void Window::fitLabelFont() {
     // As large as the label's height allows, made smaller when the text
     // would not fit its width.
-    QFont font(QStringLiteral("Arial"));
-    font.setBold(true);
-    font.setPixelSize(std::max(countLabel_->height() * 7 / 10, 8));
-    const int advance = QFontMetrics(font).horizontalAdvance(countLabel_->text());
-    const int room = countLabel_->width() * 95 / 100;
-    if (advance > room && advance > 0) {
-        font.setPixelSize(std::max(font.pixelSize() * room / advance, 8));
-    }
-    countLabel_->setFont(font);
+    ui::fitLabelFont(*countLabel_, 70, 95, 8);
 }
 
 bool Window::eventFilter(QObject* watched, QEvent* event) {
