@@ -3,17 +3,17 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
-#include "common/clock/qt_timer.h"
+#include "common/alarms/qt/condition_row_widgets.h"
 #include "common/expr/evaluator.h"
 #include "common/sound/sound.h"
 #include "common/ui/dialogs.h"
 #include "tools/vigilii/core/monitor.h"
 
 class QCheckBox;
-class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -52,25 +52,13 @@ class Window : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    class Events;
-    class RedrawingTimer;
-
-    /// The widgets of one row, left to right.
+    /// The widgets of one row: its label (the sound row's after the "Alarm"
+    /// button), the expression box and the shared channel-condition widgets.
     struct Row {
         QLabel* label = nullptr;
         QPushButton* alarm = nullptr;  // the sound row only
         QLineEdit* expression = nullptr;
-        QLineEdit* channel = nullptr;
-        QLabel* is = nullptr;
-        QComboBox* condition = nullptr;
-        QLineEdit* first = nullptr;
-        QLabel* andWord = nullptr;
-        QLineEdit* second = nullptr;
-        QLabel* unit = nullptr;
-        QComboBox* mode = nullptr;
-        QLabel* indicator = nullptr;
-        ui::Colour painted = 0;
-        int unitColumn = -1;
+        std::optional<alarms::qt::ConditionRowWidgets> condition;
     };
 
     void build();
@@ -79,10 +67,10 @@ class Window : public QMainWindow {
     void afterEvent();
 
     Parts parts_;
-    std::unique_ptr<Events> events_;
-    std::unique_ptr<RedrawingTimer> cycleTimer_;
-    std::unique_ptr<RedrawingTimer> repeatTimer_;
+    std::unique_ptr<alarms::qt::FollowedTimer> cycleTimer_;
+    std::unique_ptr<alarms::qt::FollowedTimer> repeatTimer_;
     std::unique_ptr<Monitor> monitor_;
+    std::unique_ptr<alarms::qt::FollowedListener> events_;
     bool exited_ = false;
 
     QGridLayout* grid_ = nullptr;
