@@ -1,0 +1,111 @@
+// One 200 ms cycle of the meter at the largest data window the simulation's
+// sixteen default channels allow (2047 scans: 16 × 2047 ≤ 32766), with the
+// data method RMS and with an expression that uses statistics over the
+// window ("#rms0*2+#freq7"): the read of the newest scans, the statistic or
+// the compiled expression, the colour and the label text. Prints the CPU
+// time of one cycle and its share of the 200 ms period.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/clock/timer.h"
+#include "common/launcher/launcher.h"
+#include "common/ui/dialogs.h"
+#include "platform/acquisition/sim_control.h"
+#include "platform/evaluator/evaluator.h"
+#include "tests/support/clock/manual_clock.h"
+#include "tools/dialface/core/meter.h"
+
+namespace {
+
+// The benchmark calls tick() itself; the timer only keeps its state.
+class IdleTimer final : public clk::Timer {
+  public:
+    void start(std::chrono::milliseconds, std::function<void()>) override { running_ = true; }
+    void stop() override { running_ = false; }
+    bool active() const override { return running_; }
+    std::chrono::milliseconds interval() const override { return dialface::kCyclePeriod; }
+
+  private:
+    bool running_ = false;
+};
+
+class NoDialogs final : public ui::Dialogs {
+  public:
+    void message(std::string_view, std::string_view, ui::Icon) override { ++shown; }
+    std::optional<std::string> input(std::string_view, std::string_view,
+                                     std::string_view) override {
+        return std::nullopt;
+    }
+    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
+    int shown = 0;
+};
+
+class NoLauncher final : public launch::Launcher {
+  public:
+    std::optional<std::string> find(std::string_view) const override { return std::nullopt; }
+    launch::Outcome start(const std::vector<std::string>&) override {
+        return launch::Outcome::failed("no programs here");
+    }
+};
+
+constexpr int kLargestWindow = 2047;
+
+void runCycle(benchmark::State& state, dialface::Method method, const std::string& math) {
+    // The meter reads its settings at load: an empty settings folder gives
+    // the defaults, whatever the user keeps in theirs.
+    const auto dir = std::filesystem::temp_directory_path() / "dialface_cycle_bench";
+    std::filesystem::create_directories(dir);
+    setenv("LUMBEX_CONFIG_DIR", dir.c_str(), 1);
+
+    clk::ManualClock clock;
+    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
+    clock.advance(std::chrono::seconds(5));
+    sim->tick();
+    acqsim::SimControl control(sim);
+    eval::Evaluator evaluator;
+    NoDialogs dialogs;
+    IdleTimer cycle;
+    NoLauncher launcher;
+    dialface::Meter meter({control, evaluator, dialogs, cycle, launcher}, "Bench", {"-dsim"},
+                          "dialface");
+    meter.load();
+    dialface::ConfigForm form = meter.beginConfiguration();
+    form.method = method;
+    form.math = math;
+    form.windowSize = std::to_string(kLargestWindow);
+    meter.endConfiguration(form);
+    if (!meter.running() || meter.dataWindow() != kLargestWindow || dialogs.shown != 0) {
+        state.SkipWithError("the meter did not start with the largest window");
+        return;
+    }
+    for (auto _ : state) {
+        meter.tick();
+    }
+    if (meter.view().text.empty() || meter.view().text == "Error!") {
+        state.SkipWithError("the cycle showed no value");
+    }
+    // CPU seconds per cycle as a percentage of the 200 ms period.
+    state.counters["percent_of_period"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * 0.200 / 100.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_CycleRms(benchmark::State& state) {
+    runCycle(state, dialface::Method::Rms, "#0");
+}
+BENCHMARK(BM_CycleRms)->Unit(benchmark::kMicrosecond);
+
+void BM_CycleExpression(benchmark::State& state) {
+    runCycle(state, dialface::Method::Math, "#rms0*2+#freq7");
+}
+BENCHMARK(BM_CycleExpression)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
