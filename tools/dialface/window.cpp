@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "common/ui/qt_colour.h"
 #include "common/ui/qt_label.h"
@@ -282,13 +283,10 @@ Window::Window(Parts parts, std::string station, std::vector<std::string> tokens
     QPalette labelPalette = label_->palette();
     labelPalette.setColor(QPalette::Window, ui::toQColor(v.background));
     label_->setPalette(labelPalette);
-    resize(std::max(static_cast<int>(v.width / tpp), 1),
-           std::max(static_cast<int>(v.height / tpp), 1));
-    if (v.top && v.left) {
-        move(static_cast<int>(*v.left / tpp), static_cast<int>(*v.top / tpp));
-    } else if (v.top || v.left) {
-        move(v.left ? static_cast<int>(*v.left / tpp) : x(),
-             v.top ? static_cast<int>(*v.top / tpp) : y());
+    const auto pixels = [tpp](int twips) { return static_cast<int>(std::lround(twips / tpp)); };
+    resize(std::max(pixels(v.width), 1), std::max(pixels(v.height), 1));
+    if (v.top || v.left) {
+        move(v.left ? pixels(*v.left) : x(), v.top ? pixels(*v.top) : y());
     }
     framed_ = !v.framed;  // applied below
     applyFrame();
@@ -442,7 +440,8 @@ void Window::resizeEvent(QResizeEvent* event) {
     fitLabel();
     if (placed_ && meter_) {
         const double tpp = twipsPerPixel();
-        meter_->windowResized(static_cast<int>(height() * tpp), static_cast<int>(width() * tpp));
+        meter_->windowResized(static_cast<int>(std::lround(height() * tpp)),
+                              static_cast<int>(std::lround(width() * tpp)));
     }
 }
 
@@ -450,7 +449,8 @@ void Window::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (placed_ && meter_ && isVisible()) {
         const double tpp = twipsPerPixel();
-        meter_->windowMoved(static_cast<int>(y() * tpp), static_cast<int>(x() * tpp));
+        meter_->windowMoved(static_cast<int>(std::lround(y() * tpp)),
+                            static_cast<int>(std::lround(x() * tpp)));
     }
 }
 
