@@ -400,6 +400,12 @@ TEST_F(MeterTest, GroupStartWithoutNameOrProgram) {
     EXPECT_EQ(launcher.started(), (std::vector<Argv>{{kProgram, "-dSIM16@1", "-x", "-i1"},
                                                      {kProgram, "-dSIM16@1", "-x", "-i2"}}));
 
+    // The acquisition cannot say its device string: the "-d" text is passed on.
+    acquisition.failAlways(acq::ScriptedAcquisition::Member::DeviceString);
+    load("-d3 -nA -i-1");
+    EXPECT_EQ(launcher.started().back(), (Argv{kProgram, "-d3", "-nA", "-i2"}));
+    acquisition.clearFailures();
+
     // The program cannot be started: said once, the meter itself runs.
     support::RecordingLauncher empty;
     meter.reset();

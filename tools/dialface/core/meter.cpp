@@ -93,8 +93,12 @@ void Meter::load() {
 void Meter::groupStart() {
     const int n = ports_.acquisition.channelCount().valueOr(0);
     std::string device = ports_.acquisition.deviceString().valueOr(std::string());
-    if (device.empty() && !tokens_.empty() && tokens_[0].size() >= 2) {
-        device = tokens_[0].substr(2);
+    if (device.empty()) {
+        // The acquisition could not say: pass on what this meter was given.
+        if (!tokens_.empty() && tokens_[0].size() >= 2 && tokens_[0][0] == '-' &&
+            (tokens_[0][1] == 'd' || tokens_[0][1] == 'D')) {
+            device = tokens_[0].substr(2);
+        }
     }
     for (const auto& argv : groupCommandLines(program_, device, tokens_, n)) {
         const launch::Outcome started = ports_.launcher.start(argv);
@@ -240,11 +244,10 @@ void Meter::tick() {
     if (!running_) {
         return;
     }
-    const auto count = ports_.acquisition.channelCount();
-    if (!count) {
+    // Step 1 of every cycle: the channel count; a failing read ends it.
+    if (!ports_.acquisition.channelCount()) {
         return;
     }
-    const int n = *count;
     if (special_) {
         const auto scan = ports_.acquisition.newestScansCounts(1);
         if (!scan || scan->scans() < 1 || channel_ >= scan->channels()) {
@@ -291,7 +294,7 @@ void Meter::tick() {
         view_.textColour = settings_.foreground;
         return;
     }
-    show(value, n);
+    show(value);
 }
 
 Meter::Outcome Meter::statistic(double& value) {
@@ -368,7 +371,7 @@ Meter::Outcome Meter::mathValue(double& value) {
     return Outcome::Value;
 }
 
-void Meter::show(double value, int /*n*/) {
+void Meter::show(double value) {
     value_ = value;
     view_.textColour =
         limitColour(value, settings_.alarm, settings_.highLimit, settings_.lowLimit,

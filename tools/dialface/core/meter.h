@@ -175,7 +175,7 @@ class Meter : public acq::AcquisitionListener {
     void message(std::string_view text, ui::Icon icon);
     Outcome statistic(double& value);
     Outcome mathValue(double& value);
-    void show(double value, int n);
+    void show(double value);
 
     Ports ports_;
     std::string station_;
