@@ -10,6 +10,7 @@
 #include "kvlink/src/buffers_internal.h"
 #include "kvlink/src/device.h"
 #include "kvlink/src/export.h"
+#include "kvlink/src/liveness.h"
 #include "kvlink/src/rings.h"
 #include "kvlink/src/state.h"
 
@@ -61,6 +62,33 @@ std::uint64_t updatePosition(F f) {
         next = f(old);
     } while (!word.compare_exchange_weak(old, next, std::memory_order_acq_rel));
     return next;
+}
+
+// Claims a ring for allocating or freeing it. The claim is the holder's id
+// in claimPid; its start time follows. A holder that died (killed during an
+// allocation) leaves its claim, which the next claimant takes over. Returns
+// false when another live process holds the claim.
+bool claimRing(RingRecord& r) {
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    std::atomic_ref<std::uint32_t> holderWord(r.claimPid);
+    std::uint32_t holder = 0;
+    if (!holderWord.compare_exchange_strong(holder, self)) {
+        const std::uint64_t start = load(r.claimStart);
+        // Before its start time is recorded, a holder counts as alive while
+        // its id runs.
+        const bool alive =
+            start == 0 ? processStartTime(holder) != 0 : stillRuns(ProcessIdentity{holder, start});
+        if (alive || !holderWord.compare_exchange_strong(holder, self)) {
+            return false;
+        }
+    }
+    store(r.claimStart, processStartTime(self));
+    return true;
+}
+
+void releaseClaim(RingRecord& r) {
+    store(r.claimStart, std::uint64_t{0});
+    store(r.claimPid, 0u);
 }
 
 }  // namespace
@@ -244,15 +272,22 @@ void* allocateRing(std::uint32_t channel, std::uint32_t size) {
     if (size < minimum) {
         return nullptr;
     }
-    // One allocation at a time, whichever process asks: 2 marks one in progress.
-    std::uint32_t none = 0;
-    if (!std::atomic_ref<std::uint32_t>(r.allocated).compare_exchange_strong(none, 2)) {
+    // One allocation at a time, whichever process asks: 2 marks one in
+    // progress (or one that its process did not live to finish, which this
+    // one completes).
+    if (!claimRing(r)) {
         return nullptr;
     }
+    if (load(r.allocated) == 1) {
+        releaseClaim(r);
+        return nullptr;
+    }
+    store(r.allocated, 2u);
     const std::string name = ringName(channel);
     Mapping m = process().objectPrefix.empty() ? Mapping{} : mapShared(name, 2 * std::size_t{size});
     if (!m) {
         store(r.allocated, 0u);
+        releaseClaim(r);
         return nullptr;
     }
     store(r.sizeWord, static_cast<std::uint16_t>(size == kLargestRing ? 0xFFFF : size));
@@ -265,16 +300,21 @@ void* allocateRing(std::uint32_t channel, std::uint32_t size) {
     }
     store(r.allocatorView, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(m.base)));
     store(r.allocated, 1u);
+    releaseClaim(r);
     return m.base;
 }
 
 void freeRing(std::uint32_t channel) {
     channel &= 1;
     RingRecord& r = record(channel);
-    std::uint32_t allocated = 1;
-    if (!std::atomic_ref<std::uint32_t>(r.allocated).compare_exchange_strong(allocated, 2)) {
+    if (load(r.allocated) == 0 || !claimRing(r)) {
         return;
     }
+    if (load(r.allocated) == 0) {
+        releaseClaim(r);
+        return;
+    }
+    store(r.allocated, 2u);
     {
         std::lock_guard lock(gViewsLock);
         unmap(gViews[channel].map);
@@ -283,6 +323,7 @@ void freeRing(std::uint32_t channel) {
     ::shm_unlink(ringName(channel).c_str());
     store(r.allocatorView, 0u);
     store(r.allocated, 0u);
+    releaseClaim(r);
 }
 
 // What close and the information record take from here.

@@ -88,6 +88,7 @@ void chooseAndPin() {
     const std::uint32_t chosen = chooseProcessor(std::string_view(process().tag, 3), affinity);
     store(s.affinityMask, chosen);
     store(s.device.systemAffinity, systemMask());
+    store(s.device.openerAffinity, affinity);
     pinProcess(chosen);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
@@ -148,10 +149,10 @@ std::int32_t closeOpenDevice() {
     store(d.openFlag, 0u);
     // The scan companion acknowledges the go signal and ends. Without a
     // companion (its start failed) nobody would answer, so there is no
-    // hand-shake.
+    // hand-shake; a companion that has died meanwhile ends the wait too.
     if (std::atomic_ref<std::uint32_t>(d.scanCompanionUp).exchange(0) != 0) {
         ReleaseKVDevSem1();
-        WaitForKVDevSem2();
+        takeBackFromScanCompanion();
     }
     clearReplyCache();
     // This process's handles of the device semaphores and the channel mutex.

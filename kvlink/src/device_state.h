@@ -16,9 +16,12 @@ inline constexpr double kClockHz = 16000000.0;
 
 struct DeviceFields {
     // --- Open device ---
-    std::uint32_t openFlag;           ///< nonzero while a process has the device open
-    std::uint32_t scanCompanionUp;    ///< the scan companion of this open was started
-    std::uint32_t systemAffinity;     ///< the processors of the system, seen at open
+    std::uint32_t openFlag;         ///< nonzero while a process has the device open
+    std::uint32_t scanCompanionUp;  ///< the scan companion of this open was started
+    std::uint32_t systemAffinity;   ///< the processors of the system, seen at open
+    /// The processors the opener could run on before open pinned it to one;
+    /// the scan companion runs on these, less the opener's (launch.cpp).
+    std::uint32_t openerAffinity;
     std::uint8_t inputChannel;        ///< 9: the device generation this library serves
     std::uint8_t outputChannel;       ///< 9
     std::uint16_t sdkVersion;         ///< 0x394: version 3.94

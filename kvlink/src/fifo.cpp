@@ -9,6 +9,7 @@
 #include "kvlink/src/command_channel.h"
 #include "kvlink/src/export.h"
 #include "kvlink/src/state.h"
+#include "kvlink/src/sync.h"
 
 namespace kv {
 namespace {
@@ -76,7 +77,7 @@ std::uint32_t vga_unhook(void) {
     using namespace kv;
     store(fields().outputMask, std::uint16_t{0});
     if (load(fields().outputHooked) != 0) {
-        WaitForKVDevSem2();
+        takeBackFromScanCompanion();
         store(fields().outputHooked, 0u);
     }
     return 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kvlink/src/export.h"
+#include "kvlink/src/liveness.h"
 #include "kvlink/src/naming.h"
 #include "kvlink/src/state.h"
 #include "kvlink/src/sync.h"
@@ -34,7 +35,9 @@ struct Companion {
 };
 
 // The disk and compressor companions ask for high priority, the scan
-// companion for the highest; here that is only ever a nice value.
+// companion for the highest; here that is only ever a nice value. The disk and
+// compressor companions run on the opener's processor; the scan companion is
+// placed by scanCompanionAffinity().
 constexpr Companion kDisk{"LBXDK100.EXE ", kDiskCompanion, true, -5};
 constexpr Companion kCompressor{"KVCMP100.EXE ", kCompressorCompanion, true, -5};
 constexpr Companion kScan{"KVSCN500.EXE ", kScanCompanion, false, -10};
@@ -168,20 +171,43 @@ std::string findProgram(const std::string& program) {
 
 // What the intermediate child and the program report through the pipe.
 struct Report {
-    std::int32_t pid;    // the program's pid, or -1 (fork failed) / -2 (exec failed)
-    std::int32_t error;  // errno of the failure
+    std::int32_t pid;     // the program's pid, or -1 (fork failed) / -2 (exec failed)
+    std::int32_t error;   // errno of the failure
+    std::uint64_t start;  // the program's start time (liveness.h), 0 when unknown
 };
+
+// The environment of a companion: this process's, with KVLINK_STARTER naming
+// the process that starts it ("<pid>:<start time>", liveness.h), so that the
+// companion can end when its starter is gone.
+std::vector<std::string> companionEnvironment() {
+    std::vector<std::string> env;
+    const std::string key = "KVLINK_STARTER=";
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    env.push_back(key + decimal(self) + ":" + decimal(processStartTime(self)));
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        if (std::strncmp(*e, key.c_str(), key.size()) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    return env;
+}
 
 // Starts `path` detached: the intermediate child starts the program and ends
 // at once, so the program is never this process's child and no zombie is
 // left. Only async-signal-safe calls happen between fork and exec.
 int spawnDetached(const std::string& path, const std::vector<std::string>& args,
-                  std::uint32_t affinity, int niceValue, pid_t& pid) {
+                  std::uint32_t affinity, int niceValue, pid_t& pid, std::uint64_t& start) {
     std::vector<char*> argv;
     for (const std::string& a : args) {
         argv.push_back(const_cast<char*>(a.c_str()));
     }
     argv.push_back(nullptr);
+    const std::vector<std::string> environment = companionEnvironment();
+    std::vector<char*> envp;
+    for (const std::string& e : environment) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     for (int bit = 0; bit < 32; ++bit) {
@@ -213,12 +239,15 @@ int spawnDetached(const std::string& path, const std::vector<std::string>& args,
             sigset_t none;
             sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            ::execve(path.c_str(), argv.data(), environ);
-            Report r{-2, errno};
+            ::execve(path.c_str(), argv.data(), envp.data());
+            Report r{-2, errno, 0};
             (void)!::write(fds[1], &r, sizeof r);
             ::_exit(127);
         }
-        Report r{child < 0 ? -1 : child, child < 0 ? errno : 0};
+        // The program cannot be reaped before this process ends, so its id
+        // still names it here.
+        Report r{child < 0 ? -1 : child, child < 0 ? errno : 0,
+                 child < 0 ? 0 : processStartTime(static_cast<std::uint32_t>(child))};
         (void)!::write(fds[1], &r, sizeof r);
         ::_exit(0);
     }
@@ -247,10 +276,12 @@ int spawnDetached(const std::string& path, const std::vector<std::string>& args,
     }
     ::close(fds[0]);
     pid = 0;
+    start = 0;
     int error = 0;
     for (const Report& rep : reports) {
         if (rep.pid > 0) {
             pid = rep.pid;
+            start = rep.start;
         } else {
             error = rep.error != 0 ? rep.error : ECHILD;
         }
@@ -259,6 +290,25 @@ int spawnDetached(const std::string& path, const std::vector<std::string>& args,
         error = ECHILD;
     }
     return error;
+}
+
+// The scan companion moves the samples into the input ring while the opener
+// (the acquisition server) reads them out. Open pins the opener to one
+// processor; a companion left on that same processor would have to take turns
+// with a reader that polls the ring, and fall behind whenever the reader is
+// busy. So the scan companion runs on the processors the opener had before
+// pinning, less the opener's own; only when the opener had no other one does
+// it share it. 0 (no change: it inherits the opener's) when nothing is known,
+// as for a launch without open.
+std::uint32_t scanCompanionAffinity() {
+    SharedState& s = shared();
+    const std::uint32_t before = load(s.device.openerAffinity);
+    const std::uint32_t pinned = load(s.affinityMask);
+    if (before == 0 || pinned == 0) {
+        return 0;
+    }
+    const std::uint32_t others = before & ~pinned;
+    return others != 0 ? others : pinned;
 }
 
 void copyField(char* field, std::size_t size, const std::string& value) {
@@ -288,11 +338,13 @@ std::uint32_t launch(const Companion& c, const char* arguments) {
     for (std::string& a : splitArguments(arguments != nullptr ? arguments : "")) {
         argv.push_back(std::move(a));
     }
-    std::uint32_t affinity = c.setAffinity ? load(s.affinityMask) : 0;
+    std::uint32_t affinity = c.setAffinity ? load(s.affinityMask) : scanCompanionAffinity();
     pid_t pid = 0;
-    if (int error = spawnDetached(path, argv, affinity, c.niceValue, pid); error != 0) {
+    std::uint64_t start = 0;
+    if (int error = spawnDetached(path, argv, affinity, c.niceValue, pid, start); error != 0) {
         return static_cast<std::uint32_t>(error);
     }
+    store(s.companionStart[c.entry], start);
     store(s.processTable[c.entry], static_cast<std::uint32_t>(pid));
     p.lastLaunchPid.store(pid);
     return 0;

@@ -127,6 +127,12 @@ struct RingRecord {
     /// The mapping's address in the allocating process (for its own
     /// reports), low 32 bits; meaningless anywhere else.
     std::uint32_t allocatorView;
+    /// The process that is allocating or freeing the ring (0: none) and its
+    /// start time (liveness.h; 0 until recorded): a claim whose holder died
+    /// is taken over instead of blocking the ring for good.
+    std::uint32_t claimPid;
+    std::uint32_t unused2;
+    std::uint64_t claimStart;
 };
 
 /// The ring fields of the shared block.

@@ -9,6 +9,7 @@
 #include "kvlink/src/export.h"
 #include "kvlink/src/rings.h"
 #include "kvlink/src/state.h"
+#include "kvlink/src/sync.h"
 
 namespace kv {
 namespace {
@@ -41,7 +42,7 @@ std::int32_t stopScan() {
     if (load(s.inputScanSize) != 0 || load(s.outputScanSize) != 0) {
         store(s.inputScanSize, std::uint16_t{0});
         store(s.outputScanSize, std::uint16_t{0});
-        WaitForKVDevSem2();  // the scan companion has stopped
+        takeBackFromScanCompanion();  // the scan companion has stopped (or is gone)
     }
     if (load(s.inputScanning) != 0) {
         store(s.inputScanning, 0u);
@@ -134,7 +135,7 @@ std::uint32_t stop_app_scan(void) {
     if (kv::load(s.applicationScan) == 0) {
         return 0;
     }
-    WaitForKVDevSem2();
+    kv::takeBackFromScanCompanion();
     kv::store(s.applicationScan, 0u);
     return 0;
 }

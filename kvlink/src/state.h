@@ -118,6 +118,10 @@ struct SharedFields {
     /// The name each handle stands for, so that every process of this
     /// library file (the companions included) can reach the object.
     char handleNames[kHandleSlots][kHandleNameChars];
+    /// The start time of each companion in the process table (see
+    /// liveness.h): with the process id, who it is even after its id has
+    /// been reused; 0 when unknown.
+    std::uint64_t companionStart[4];
 
     // --- Device command channel ---
     char devicePath[16];                  ///< "\\.\WRTdev" and the device number

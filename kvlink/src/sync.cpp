@@ -14,10 +14,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
+#include "kvlink/src/liveness.h"
 #include "kvlink/src/naming.h"
 #include "kvlink/src/state.h"
 
@@ -238,6 +241,74 @@ std::uint32_t wait(NamedSemaphore* s) {
         }
         if (futex(&s->count, FUTEX_WAIT, 0) != 0 && errno != EAGAIN && errno != EINTR) {
             return static_cast<std::uint32_t>(errno);
+        }
+    }
+}
+
+bool tryWait(NamedSemaphore* s) {
+    std::uint32_t c = s->count.load(std::memory_order_acquire);
+    while (c > 0) {
+        if (s->count.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t waitFor(NamedSemaphore* s, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (tryWait(s)) {
+            return kWaitObject0;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) {
+            return ETIMEDOUT;
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        // Not FUTEX_PRIVATE_FLAG: the releaser is another process.
+        if (::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&s->count), FUTEX_WAIT, 0, &ts,
+                      nullptr, 0) != 0 &&
+            errno != EAGAIN && errno != EINTR && errno != ETIMEDOUT) {
+            return static_cast<std::uint32_t>(errno);
+        }
+    }
+}
+
+bool takeBackFromScanCompanion() {
+    // How often a waiter looks whether the companion still runs.
+    constexpr int kLookMs = 50;
+    SharedState& st = shared();
+    const ProcessIdentity companion{load(st.processTable[kScanCompanion]),
+                                    load(st.companionStart[kScanCompanion])};
+    int error = 0;
+    NamedSemaphore* ack = semaphoreForHandle(kDeviceSemaphore2, error);
+    if (ack == nullptr) {
+        process().lastError[kDeviceSem2Error].store(error);
+        return false;
+    }
+    for (;;) {
+        const std::uint32_t r = waitFor(ack, kLookMs);
+        if (r == kWaitObject0) {
+            return true;
+        }
+        if (r != ETIMEDOUT) {
+            process().lastError[kDeviceSem2Error].store(r);
+        }
+        // Only a companion this library started (and so knows) can be
+        // found dead; for any other answerer the wait stays without limit.
+        const bool known =
+            companion.pid != 0 && companion.pid != kNoProcess && companion.start != 0;
+        if (known && !stillRuns(companion)) {
+            // Its last acknowledgement may have come just before it ended.
+            if (tryWait(ack)) {
+                return true;
+            }
+            if (NamedSemaphore* go = semaphoreForHandle(kDeviceSemaphore1, error)) {
+                tryWait(go);
+            }
+            return false;
         }
     }
 }

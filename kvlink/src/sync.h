@@ -42,6 +42,22 @@ NamedMutex* openMutex(const std::string& name, int& error);
 std::uint32_t wait(NamedSemaphore* s);
 /// Adds one unless the count is already 1. False when it was.
 bool release(NamedSemaphore* s);
+/// Takes the semaphore when it is signalled, without waiting; true when taken.
+bool tryWait(NamedSemaphore* s);
+/// Waits at most `timeoutMs` milliseconds. 0 when taken, ETIMEDOUT when the
+/// time passed first, else an errno value.
+std::uint32_t waitFor(NamedSemaphore* s, int timeoutMs);
+
+/// Takes the work back from the scan companion: waits for device semaphore 2,
+/// its acknowledgement, for as long as the companion runs. A companion that
+/// has ended (killed, crashed) can never answer: then the wait ends, a go
+/// signal it left untaken on device semaphore 1 is withdrawn so that the next
+/// companion does not mistake it for its own, and the caller finishes its
+/// steps as if acknowledged (what the companion was to stop has stopped).
+/// Without a companion started by this library (none in the process table)
+/// the wait has no limit, as the export's.
+/// True when the companion acknowledged, false when it was gone.
+bool takeBackFromScanCompanion();
 
 /// Waits without time limit. kWaitObject0, kWaitAbandoned after taking the
 /// mutex over from a holder that died, else an errno value.

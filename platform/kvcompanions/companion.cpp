@@ -24,9 +24,15 @@
 //                         mutex (the acquisition server holds it until the
 //                         recording ends); it then releases the mutex,
 //                         removes the disk buffer's name and ends.
+// Every companion watches the process that started it (KVLINK_STARTER, set by
+// the library's launcher: its id and start time) and ends when it is gone,
+// as if told to: a server killed with SIGKILL leaves no companion waiting for
+// ever, holding the library and with it the device's open flag and the
+// shared objects. Ending unloads the library, so the last process of the
+// chain to go removes them.
 // The record ("<program>-<pid>.txt") is rewritten with state=done, the
 // results of the last hand-shake and the samples moved before the program
-// ends.
+// ends; result=starter-gone when the starter's end ended it.
 #include <dlfcn.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -36,14 +42,18 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kvlink/include/kvlink.h"
+#include "kvlink/src/liveness.h"
 #include "kvlink/src/naming.h"
 #include "kvlink/src/rings.h"
 #include "platform/kvcompanions/output_feed.h"
@@ -113,6 +123,70 @@ std::uint64_t affinityMask() {
 std::string signedDecimal(long v) {
     return (v < 0 ? "-" : "") + kv::decimal(v < 0 ? -v : v);
 }
+
+// Set once the process that started this companion has ended.
+std::atomic<bool> gStarterGone{false};
+
+bool starterGone() {
+    return gStarterGone.load(std::memory_order_acquire);
+}
+
+// The starter named by KVLINK_STARTER ("<pid>:<start time>"); nobody when
+// absent or unreadable.
+kv::ProcessIdentity starterFromEnvironment() {
+    const char* text = std::getenv("KVLINK_STARTER");
+    kv::ProcessIdentity who;
+    if (text == nullptr) {
+        return who;
+    }
+    const char* end = text + std::strlen(text);
+    const char* colon = std::find(text, end, ':');
+    if (colon == end || std::from_chars(text, colon, who.pid).ptr != colon ||
+        std::from_chars(colon + 1, end, who.start).ptr != end) {
+        return {};
+    }
+    return who;
+}
+
+// Looks every 100 ms whether the starter still runs; once it has ended, marks
+// it and calls `wake` so that a wait of the main thread returns.
+class StarterWatch {
+  public:
+    StarterWatch(kv::ProcessIdentity starter, std::function<void()> wake) {
+        if (starter.pid == 0) {
+            return;  // started by hand: nobody to watch
+        }
+        thread_ = std::thread([this, starter, wake = std::move(wake)] {
+            while (!done_.load()) {
+                if (!kv::stillRuns(starter)) {
+                    gStarterGone.store(true, std::memory_order_release);
+                    wake();
+                    return;
+                }
+                std::unique_lock lock(mutex_);
+                cv_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_.load(); });
+            }
+        });
+    }
+    ~StarterWatch() {
+        {
+            std::lock_guard lock(mutex_);
+            done_.store(true);
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    StarterWatch(const StarterWatch&) = delete;
+    StarterWatch& operator=(const StarterWatch&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::thread thread_;
+};
 
 // The device command that hands out scanned samples (see kvdevsim).
 constexpr std::uint32_t kScanDataCommand = 40;
@@ -197,7 +271,7 @@ std::uint64_t serviceRings(Library& k, const std::string& tag) {
     const std::uint32_t chunk = std::min(kChunk, length / 2);
     std::vector<std::uint16_t> buf(kChunk);
     std::uint32_t p = k.getIndex() % std::max(length, 1u);
-    while (k.bufferSizes() != 0) {
+    while (k.bufferSizes() != 0 && !starterGone()) {
         const std::uint32_t n = k.take(buf.data(), samples != nullptr ? chunk : 0);
         // Published a piece at a time and never past the ring's end in one
         // piece: a sample is overwritten at most one piece before the
@@ -337,11 +411,17 @@ int main(int argc, char** argv) {
         case Role::Scan: {
             auto wait = symbol<decltype(&WaitForKVDevSem1)>(library, "WaitForKVDevSem1");
             auto release = symbol<decltype(&ReleaseKVDevSem2)>(library, "ReleaseKVDevSem2");
+            auto wake = symbol<decltype(&ReleaseKVDevSem1)>(library, "ReleaseKVDevSem1");
             Library k(library);
             const kvcompanion::OutputFeedCalls feed(library);
             k.sopen();
+            const StarterWatch watch(starterFromEnvironment(), [wake] { wake(); });
             for (;;) {
                 std::uint32_t w = wait();
+                if (starterGone()) {
+                    result = "starter-gone";
+                    break;
+                }
                 bool serviced = false;
                 if (w == 0 && k.bufferSizes() != 0) {
                     moved += serviceRings(k, tag);
@@ -351,12 +431,20 @@ int main(int argc, char** argv) {
                     // or until the device is closed, whose hand-over is then
                     // taken so that the one acknowledgement below answers it.
                     // (Woken while closed is the close itself, hooked or not.)
-                    moved += kvcompanion::feedOutput(feed, tag);
+                    moved += kvcompanion::feedOutput(feed, tag, &gStarterGone);
+                    if (starterGone()) {
+                        result = "starter-gone";
+                        break;
+                    }
                     if (feed.deviceOpen()) {
                         serviced = true;
                     } else {
                         w = wait();
                     }
+                }
+                if (starterGone()) {
+                    result = "starter-gone";
+                    break;
                 }
                 const bool more = w == 0 && (serviced || k.deviceOpen());
                 result = "wait=" + kv::decimal(w) + " release=" + kv::decimal(release() != 0);
@@ -371,20 +459,28 @@ int main(int argc, char** argv) {
         case Role::Compressor: {
             auto wait = symbol<decltype(&WaitForKVCmprSem1)>(library, "WaitForKVCmprSem1");
             auto release = symbol<decltype(&ReleaseKVCmprSem2)>(library, "ReleaseKVCmprSem2");
+            auto wake = symbol<decltype(&ReleaseKVCmprSem1)>(library, "ReleaseKVCmprSem1");
+            const StarterWatch watch(starterFromEnvironment(), [wake] { wake(); });
             std::uint32_t w = wait();
-            result = "wait=" + kv::decimal(w) + " release=" + kv::decimal(release() != 0);
+            result = starterGone()
+                         ? "starter-gone"
+                         : "wait=" + kv::decimal(w) + " release=" + kv::decimal(release() != 0);
             break;
         }
         case Role::Disk: {
             auto wait = symbol<decltype(&WaitForLumbexSem)>(library, "WaitForLumbexSem");
             auto lock = symbol<decltype(&WaitForLumbexMutex)>(library, "WaitForLumbexMutex");
             auto unlock = symbol<decltype(&ReleaseLumbexMutex)>(library, "ReleaseLumbexMutex");
+            auto wake = symbol<decltype(&ReleaseLumbexSem)>(library, "ReleaseLumbexSem");
             Library k(library);
             k.sopen();
+            // A starter that ends also gives up the disk mutex it holds
+            // (robust), which ends the recording below.
+            const StarterWatch watch(starterFromEnvironment(), [wake] { wake(); });
             std::uint32_t w = wait();
             std::atomic<bool> stop{false};
             std::thread filler;
-            if (disk && w == 0) {
+            if (disk && w == 0 && !starterGone()) {
                 filler = std::thread([&] { moved = fillDiskBuffer(k, disk, stop); });
             }
             std::uint32_t m = lock();

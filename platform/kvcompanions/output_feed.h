@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -55,15 +56,17 @@ struct OutputFeedCalls {
 };
 
 /// Feeds the output ring of instance tag `tag` to the device until the output
-/// mask drops to 0 or the device is closed. Returns the samples written.
-inline std::uint64_t feedOutput(const OutputFeedCalls& k, const std::string& tag) {
+/// mask drops to 0, the device is closed or `stop` (when given) is set.
+/// Returns the samples written.
+inline std::uint64_t feedOutput(const OutputFeedCalls& k, const std::string& tag,
+                                const std::atomic<bool>* stop = nullptr) {
     std::uint64_t fed = 0;
     kv::Mapping ring =
         kv::mapShared(kv::ringShmName(kv::currentObjectPrefix(), tag, "kvOutBuf000"));
     const auto length =
         static_cast<std::uint32_t>(std::min<std::size_t>(ring.bytes / 2, kv::kLargestRing));
     const auto* samples = static_cast<const std::uint16_t*>(ring.base);
-    while (k.mask() != 0 && k.deviceOpen()) {
+    while (k.mask() != 0 && k.deviceOpen() && (stop == nullptr || !stop->load())) {
         if (samples != nullptr && length > 0) {
             k.position(0, 0, 1, 0, 0);  // the output block with the free words
             const std::uint32_t index = k.getIndex() % length;

@@ -144,15 +144,20 @@ void Device::scanData(std::uint16_t most) {
                                        (list.size() - 2) / 2);
     }
     std::uint64_t available = 0;
+    const std::uint64_t allowed =
+        sinks_.allowance != nullptr ? sinks_.allowance(sinks_.context) : UINT64_MAX;
     if (scanning_ && length > 0) {
         if (settings_.scanRate <= 0.0) {
-            available = most;
+            available =
+                std::min<std::uint64_t>(most, allowed > delivered_ ? allowed - delivered_ : 0);
         } else {
             const double seconds = static_cast<double>(nowNs() - scanStartNs_) / 1e9;
             const auto scans = static_cast<std::uint64_t>(seconds * settings_.scanRate);
-            const std::uint64_t produced = scans * length;
+            const std::uint64_t produced = std::min(scans * length, allowed);
             available = produced > delivered_ ? produced - delivered_ : 0;
-            if (available > settings_.fifoSamples) {
+            // A paced device waits for its allowance instead of running on,
+            // so nothing it holds is ever dropped.
+            if (sinks_.allowance == nullptr && available > settings_.fifoSamples) {
                 lost_ += available - settings_.fifoSamples;
                 delivered_ += available - settings_.fifoSamples;
                 available = settings_.fifoSamples;

@@ -53,6 +53,11 @@ struct DeviceSinks {
     void* context = nullptr;
     /// The device's clock in nanoseconds; null uses the steady clock.
     std::uint64_t (*now)(void* context) = nullptr;
+    /// Pacing: the number of samples the device may have handed out in all,
+    /// asked at every scan-data command; null for no limit. A paced device
+    /// holds back what lies beyond, neither handing it out nor losing it, so
+    /// that a test can keep the producer within reach of its slowest reader.
+    std::uint64_t (*allowance)(void* context) = nullptr;
 };
 
 /// Result of one driver request: nullopt when the driver refuses it.

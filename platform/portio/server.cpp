@@ -8,7 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -58,7 +60,24 @@ void onSignal(int) {
 struct Sinks {
     int log = -1;
     int trace = -1;
+    std::vector<std::string> pacePaths;
 };
+
+// The number a pace file holds; 0 when it is missing or holds no number.
+std::uint64_t readAllowance(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char buf[32];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    std::uint64_t v = 0;
+    if (n <= 0 || std::from_chars(buf, buf + n, v).ec != std::errc{}) {
+        return 0;
+    }
+    return v;
+}
 
 void writeLine(int fd, const std::string& line) {
     if (fd < 0) {
@@ -219,6 +238,9 @@ std::string usage() {
            "  --ramp R0,...,R15     per-scan step of each channel's scanned signal\n"
            "  --scan-rate N         scans per second while scanning (0: as fast as read)\n"
            "  --fifo N              samples held for reading before the oldest are lost\n"
+           "  --pace FILE           hand out no more samples in all than the number in FILE\n"
+           "                        (read at every request; missing: none); given more than\n"
+           "                        once, the smallest number counts\n"
            "Numbers are decimal or 0x-prefixed hexadecimal.\n";
 }
 
@@ -254,6 +276,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, std::s
         auto& s = o.settings;
         if (name == "--log") {
             o.logPath = value;
+        } else if (name == "--pace") {
+            o.pacePaths.push_back(value);
         } else if (name == "--trace") {
             o.tracePath = value;
         } else if (name == "--model") {
@@ -364,6 +388,16 @@ int serve(const Options& options) {
     deviceSinks.trace = [](void* c, const std::string& line) {
         writeLine(static_cast<Sinks*>(c)->trace, line);
     };
+    sinks.pacePaths = options.pacePaths;
+    if (!sinks.pacePaths.empty()) {
+        deviceSinks.allowance = [](void* c) {
+            std::uint64_t least = UINT64_MAX;
+            for (const std::string& path : static_cast<Sinks*>(c)->pacePaths) {
+                least = std::min(least, readAllowance(path));
+            }
+            return least;
+        };
+    }
     Device device(options.settings, deviceSinks);
 
     // Stop signals are blocked except inside ppoll, so none is lost between

@@ -18,6 +18,12 @@ struct Options {
     std::uint32_t deviceNumber = 0;
     std::string logPath;    ///< empty: no log
     std::string tracePath;  ///< empty: no trace
+    /// Empty: no pacing. Else files each holding a number of samples; the
+    /// device hands out no more samples in all than the smallest of them
+    /// (read at every scan-data command; a missing or unreadable file holds
+    /// everything back). One file per reader keeps the device within reach
+    /// of the slowest.
+    std::vector<std::string> pacePaths;
     DeviceSettings settings;
 };
 

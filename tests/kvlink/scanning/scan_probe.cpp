@@ -11,10 +11,14 @@
 //   read <scans>                kv_status_read: "<result> <samples...>"
 //   copy <start> <count>        kv_copy_buffer: "<result> <samples...>"
 //   info                        kv_info: "<result> <input address> <input size>"
-//   stream <reads> <n>          that many kv_status_read of n samples of a signal
+//   stream <reads> <n> [<pace file> <window>]
+//                               that many kv_status_read of n samples of a signal
 //                               that counts up by one per sample: "<overruns>
 //                               <breaks> <first sample> <last sample>", a break
-//                               being a sample that is not its predecessor + 1
+//                               being a sample that is not its predecessor + 1;
+//                               with a pace file (kvdevsim --pace), it holds the
+//                               samples read so far plus the window, so that the
+//                               device never gets further ahead of this reader
 //   exit                        unloads the library and ends
 // It prints "ready <pid>" once the library is loaded.
 #include <dlfcn.h>
@@ -72,6 +76,16 @@ std::uint32_t ExecLbxDsk32Call(const std::string& arguments, const std::string& 
     return f(line.c_str(), ("DskSem" + tag).c_str(), ("DskMutex" + tag).c_str());
 }
 
+// Replaces a file's contents in one step (a reader sees the old or the new).
+void writeAtomically(const std::string& path, const std::string& text) {
+    const std::string temp = path + ".part";
+    if (FILE* f = std::fopen(temp.c_str(), "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+        std::rename(temp.c_str(), path.c_str());
+    }
+}
+
 std::string samplesAfter(std::uint32_t result, const std::vector<std::uint16_t>& samples) {
     std::string s = number(result);
     for (std::uint16_t v : samples) {
@@ -112,6 +126,7 @@ const std::map<std::string, Call>& calls() {
         KV_CALL(kv_start_scan),    KV_CALL(kv_stop_scan),     KV_CALL(kv_status_reset),
         KV_CALL(KvStartScan),      KV_CALL(KvStopScan),       KV_CALL(start_app_scan),
         KV_CALL(stop_app_scan),    KV_CALL(ReleaseLumbexSem), KV_CALL(ReleaseLumbexMutex),
+        KV_CALL(hook_dac_vert),    KV_CALL(vga_unhook),
     };
     return table;
 }
@@ -165,9 +180,18 @@ std::string run(const std::string& verb, std::istringstream& in) {
             f(parse(args[0]), samples.data(), static_cast<std::uint32_t>(samples.size()));
         return samplesAfter(r, samples);
     }
-    if (verb == "stream" && args.size() == 2) {
+    if (verb == "stream" && (args.size() == 2 || args.size() == 4)) {
         const std::uint32_t reads = parse(args[0]);
         const std::uint32_t n = parse(args[1]);
+        const std::string paceFile = args.size() == 4 ? args[2] : std::string();
+        const std::uint64_t window = args.size() == 4 ? parse(args[3]) : 0;
+        std::uint64_t taken = 0;
+        auto pace = [&] {
+            if (!paceFile.empty()) {
+                writeAtomically(paceFile, number(taken + window));
+            }
+        };
+        pace();
         auto f = symbol<std::uint32_t(void*, std::uint32_t)>("kv_status_read");
         std::vector<std::uint16_t> samples(n);
         std::uint32_t overruns = 0;
@@ -182,6 +206,8 @@ std::string run(const std::string& verb, std::istringstream& in) {
                 haveLast = false;
                 continue;
             }
+            taken += n;
+            pace();
             for (std::uint16_t v : samples) {
                 if (!haveLast) {
                     first = i == 0 ? v : first;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +88,24 @@ std::vector<std::string> objectsLeft(const std::string& tag) {
         left = tagObjects(tag);
     }
     return left;
+}
+
+// A pace file of kvdevsim (--pace) for this test process. Not in TMPDIR: the
+// sandboxes point it at directories of their own that come and go.
+std::string paceFile(const std::string& name) {
+    const std::string path = "/tmp/kvpace-" + name + "-" + std::to_string(::getpid());
+    std::remove(path.c_str());
+    return path;
+}
+
+// Lets the paced device hand out `samples` samples in all.
+void allow(const std::string& paceFile, std::size_t samples) {
+    const std::string temp = paceFile + ".part";
+    if (FILE* f = std::fopen(temp.c_str(), "w")) {
+        std::fputs(std::to_string(samples).c_str(), f);
+        std::fclose(f);
+        std::rename(temp.c_str(), paceFile.c_str());
+    }
 }
 
 bool exists(const std::string& shmName) {
@@ -191,19 +210,26 @@ TEST(KvScanning, AConsumerAWholeRingBehindIsToldAndRecoversWithAReset) {
 }
 
 TEST(KvScanning, TwoConsumersReadOnAcrossManyWrapsWithoutALostOrRepeatedSample) {
-    // 20000 samples a second into a ring of 16384: a wrap every 0.8 s, while
-    // two processes read 1000 samples at a time for 3 s each. The writer
+    // Up to 20000 samples a second into a ring of 16384: a wrap every 0.8 s,
+    // while two processes read 1000 samples at a time, 60000 each. The writer
     // moves index and wrap count with two calls at every wrap; a reader that
-    // saw them apart would report an overrun or take samples twice.
-    Rig rig("s04", 6, {"--analog", "0", "--ramp", "1", "--scan-rate", "20000"});
+    // saw them apart would report an overrun or take samples twice. The
+    // device is paced by both readers (each keeps it at most half a ring
+    // ahead of itself), so a reader that a busy machine holds up is waited
+    // for instead of lapped: any overrun left is the library's.
+    const std::string paceOwn = paceFile("s04-own");
+    const std::string paceOther = paceFile("s04-other");
+    Rig rig("s04", 6,
+            {"--analog", "0", "--ramp", "1", "--scan-rate", "20000", "--pace", paceOwn, "--pace",
+             paceOther});
     auto server = rig.startOpen();
     ASSERT_EQ(server->run("call kv_list_length 1 0"), "0");
     ASSERT_EQ(server->run("inlist 0"), "0");
     ASSERT_EQ(server->run("call KvBufferAlloc 0 16384"), "0");
     auto consumer = rig.start();
     ASSERT_EQ(server->run("call kv_start_scan"), "0");
-    consumer->send("stream 60 1000");
-    const auto own = words(server->run("stream 60 1000"));
+    consumer->send("stream 60 1000 " + paceOther + " 8192");
+    const auto own = words(server->run("stream 60 1000 " + paceOwn + " 8192"));
     const auto other = words(consumer->reply(30000));
     EXPECT_THAT(own, ::testing::ElementsAre("0", "0", "0", "59999"));
     EXPECT_THAT(other, ::testing::ElementsAre("0", "0", "0", "59999"));
@@ -211,10 +237,16 @@ TEST(KvScanning, TwoConsumersReadOnAcrossManyWrapsWithoutALostOrRepeatedSample) 
     ASSERT_EQ(server->run("call kv_close"), "0");
     consumer->exit();
     server->exit();
+    std::remove(paceOwn.c_str());
+    std::remove(paceOther.c_str());
 }
 
 TEST(KvScanning, TheApplicationScanReadsWhatTheDiskCompanionWrites) {
-    Rig rig("s03", 5, with(kSignal, {"--scan-rate", "2000"}));
+    // The device is paced by this reader: at most 2000 samples ahead of it in
+    // a disk buffer of 3000, however long the machine keeps it from reading.
+    const std::string pace = paceFile("s03");
+    allow(pace, 2000);
+    Rig rig("s03", 5, with(kSignal, {"--scan-rate", "2000", "--pace", pace}));
     auto server = rig.startOpen();
     ASSERT_EQ(server->run("call kv_list_length 1 0"), "0");
     ASSERT_EQ(server->run("inlist 2"), "0");
@@ -236,6 +268,7 @@ TEST(KvScanning, TheApplicationScanReadsWhatTheDiskCompanionWrites) {
         const auto samples = samplesOf(server->run("read 1000"));
         ASSERT_EQ(samples.size(), 1000u) << "from sample " << first;
         expectSignal(samples, first, {2});
+        allow(pace, first + 1000 + 2000);
     }
     EXPECT_GE(number(words(server->run("call kv_buffer_check 0"))[0]) >> 16, 1u);
 
@@ -249,6 +282,7 @@ TEST(KvScanning, TheApplicationScanReadsWhatTheDiskCompanionWrites) {
     ASSERT_EQ(server->run("call kv_close"), "0");
     server->exit();
     EXPECT_THAT(objectsLeft("s03"), ::testing::IsEmpty());
+    std::remove(pace.c_str());
 }
 
 }  // namespace

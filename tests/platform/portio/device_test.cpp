@@ -68,12 +68,16 @@ std::vector<std::uint8_t> bytesOf(const Items& items) {
 // A device with its log and trace collected in memory and a clock the test
 // moves.
 struct Bench {
-    explicit Bench(portio::DeviceSettings s = {})
-        : device(s, portio::DeviceSinks{[](void* c, const std::string& l) {
-                                            static_cast<Bench*>(c)->log.push_back(l);
-                                        },
-                                        [](void*, const std::string&) {}, this,
-                                        [](void* c) { return static_cast<Bench*>(c)->nowNs; }}) {}
+    /// `paced`: the device asks `allowed` how many samples it may hand out.
+    explicit Bench(portio::DeviceSettings s = {}, bool paced = false)
+        : device(
+              s,
+              portio::DeviceSinks{
+                  [](void* c, const std::string& l) { static_cast<Bench*>(c)->log.push_back(l); },
+                  [](void*, const std::string&) {}, this,
+                  [](void* c) { return static_cast<Bench*>(c)->nowNs; },
+                  paced ? +[](void* c) -> std::uint64_t { return static_cast<Bench*>(c)->allowed; }
+                        : nullptr}) {}
 
     // Sends a list; returns the value word of `item` (from 1), or -1 when refused.
     std::int64_t list(const Items& items, std::size_t item) {
@@ -141,6 +145,8 @@ struct Bench {
     }
 
     std::uint64_t nowNs = 1'000'000'000;
+    /// The pacing allowance of a paced device (kvdevsim --pace).
+    std::uint64_t allowed = 0;
     std::vector<std::string> log;
     portio::Device device;
 };
@@ -323,6 +329,30 @@ TEST(PortioDevice, ScanSamplesNobodyTakesInTimeAreLost) {
     EXPECT_THAT(f.scanData(5), ElementsAre(0, 0, 1, 1, 2));
 }
 
+TEST(PortioDevice, APacedDeviceHoldsBackBeyondItsAllowanceAndLosesNothing) {
+    portio::DeviceSettings s;
+    s.ramps[0] = 1;
+    s.scanRate = 1000.0;
+    s.fifoSamples = 8;
+    for (const double rate : {1000.0, 0.0}) {
+        s.scanRate = rate;
+        Bench b(s, true);
+        b.loadList({0});
+        b.command(101);
+        b.nowNs += 50'000'000;  // 50 scans due, none allowed yet
+        EXPECT_TRUE(b.scanData(100).empty()) << rate;
+        b.allowed = 3;
+        EXPECT_THAT(b.scanData(100), ElementsAre(0, 1, 2)) << rate;
+        EXPECT_TRUE(b.scanData(100).empty()) << rate;
+        b.allowed = 20;  // more than the FIFO: held back, not lost
+        b.nowNs += 50'000'000;
+        EXPECT_THAT(b.scanData(4), ElementsAre(3, 4, 5, 6)) << rate;
+        EXPECT_EQ(b.scanData(100).size(), 13u) << rate;
+        EXPECT_EQ(b.device.samplesLost(), 0u) << rate;
+        EXPECT_EQ(b.device.samplesDelivered(), 20u) << rate;
+    }
+}
+
 TEST(PortioOptions, ParsesSettableValuesAndRejectsBadCommandLines) {
     std::string error;
     auto o = portio::parseOptions({"--model", "0x0123", "--analog=1,-2,0x10", "--mux", "4,4,4",
@@ -348,6 +378,9 @@ TEST(PortioOptions, ParsesSettableValuesAndRejectsBadCommandLines) {
     EXPECT_EQ(scan->settings.ramps[1], 0xFFFF);
     EXPECT_EQ(scan->settings.scanRate, 0.0);
     EXPECT_EQ(scan->settings.fifoSamples, 64u);
+    auto paced = portio::parseOptions({"--pace", "/a", "--pace=/b", "3"}, error);
+    ASSERT_TRUE(paced.has_value()) << error;
+    EXPECT_THAT(paced->pacePaths, ElementsAre("/a", "/b"));
 
     const std::vector<std::vector<std::string>> bad = {
         {},
