@@ -295,7 +295,7 @@ Window::Window(Parts parts, std::string station, std::vector<std::string> tokens
 
     pointerTimer_.setInterval(100);
     connect(&pointerTimer_, &QTimer::timeout, this, [this] {
-        followPointer();
+        followPointer(QCursor::pos().x());
         refresh();
     });
     pointerTimer_.start();
@@ -398,11 +398,11 @@ void Window::refresh() {
     }
 }
 
-void Window::followPointer() {
+void Window::followPointer(int x) {
     if (!framed_) {
         return;  // frameless: the timer changes nothing
     }
-    const int dx = QCursor::pos().x() - frameGeometry().x();
+    const int dx = x - frameGeometry().x();
     configButton_->setVisible(dx >= 0 && dx <= kButtonZone);
 }
 

@@ -44,6 +44,10 @@ class Window : public QWidget {
     void configure();
     /// Shows the window as its view asks (on screen, with or without the focus).
     void showMeter();
+    /// The 100 ms pointer check with the pointer at screen column `x`: in
+    /// the framed state the configuration button shows while x lies 0 to 51
+    /// pixels right of the window's left edge.
+    void followPointer(int x);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -59,7 +63,6 @@ class Window : public QWidget {
     void applyOnTop();
     void placeOnScreen();
     void fitLabel();
-    void followPointer();
     double twipsPerPixel() const;
 
     Parts parts_;

@@ -84,6 +84,22 @@ TEST_F(WindowTest, DoubleClickTogglesFramedAndFrameless) {
     EXPECT_NE(fileText().find("BorderStyle=5\n"), std::string::npos);
 }
 
+TEST_F(WindowTest, ConfigurationButtonNearTheLeftEdge) {
+    open();
+    auto* button = window->findChild<QToolButton*>("configButton");
+    const int left = window->frameGeometry().x();
+    const std::pair<int, bool> cases[] = {
+        {left, true}, {left + 51, true}, {left + 52, false}, {left - 1, false}, {left + 25, true}};
+    for (const auto& [x, shown] : cases) {
+        window->followPointer(x);
+        EXPECT_EQ(button->isVisible(), shown) << x - left;
+    }
+    // Frameless: hidden, and the pointer changes nothing.
+    QTest::mouseDClick(label(), Qt::LeftButton);
+    window->followPointer(left + 10);
+    EXPECT_FALSE(button->isVisible());
+}
+
 TEST_F(WindowTest, FramelessFromTheFileAndNotOnTop) {
     file("Dialface1", "BorderStyle=0\nTransparency=300\nAlways On Top=-2\n");
     open();
