@@ -10,42 +10,17 @@
 #include <memory>
 #include <string>
 
-#include "common/clock/timer.h"
-#include "common/sound/sound.h"
-#include "common/ui/dialogs.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/idle_ports.h"
 #include "tools/vigilii/core/monitor.h"
 
 namespace {
 
-// The benchmark calls tick() itself; the timers only keep their state.
-class IdleTimer final : public clk::Timer {
-  public:
-    void start(std::chrono::milliseconds, std::function<void()>) override { running_ = true; }
-    void stop() override { running_ = false; }
-    bool active() const override { return running_; }
-    std::chrono::milliseconds interval() const override { return std::chrono::milliseconds(10); }
-
-  private:
-    bool running_ = false;
-};
-
-class Silence final : public sound::Sound {
-  public:
-    void play(std::string_view) override {}
-};
-
-class NoDialogs final : public ui::Dialogs {
-  public:
-    void message(std::string_view, std::string_view, ui::Icon) override {}
-    std::optional<std::string> input(std::string_view, std::string_view,
-                                     std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
-};
+using support::IdleTimer;
+using support::NoDialogs;
+using support::Silence;
 
 const char* const kRules[vigilii::kRowCount] = {
     "#rms0>3.3",

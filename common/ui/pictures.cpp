@@ -46,6 +46,28 @@ QIcon pictureIcon(Picture kind) {
             p.drawLine(11, 15, 21, 15);
             p.drawLine(11, 20, 21, 20);
             break;
+        case Picture::Speaker: {
+            QPainterPath cone;
+            cone.moveTo(4, 12);
+            cone.lineTo(10, 12);
+            cone.lineTo(17, 5);
+            cone.lineTo(17, 27);
+            cone.lineTo(10, 20);
+            cone.lineTo(4, 20);
+            cone.closeSubpath();
+            p.fillPath(cone, QColor(70, 70, 70));
+            p.setPen(QPen(QColor(70, 70, 70), 2));
+            p.drawArc(QRect(15, 10, 8, 12), -60 * 16, 120 * 16);
+            p.drawArc(QRect(15, 6, 14, 20), -60 * 16, 120 * 16);
+            break;
+        }
+        case Picture::Envelope:
+            p.setPen(QPen(QColor(60, 60, 60), 2));
+            p.setBrush(QColor(255, 250, 225));
+            p.drawRect(QRect(4, 8, 24, 17));
+            p.drawLine(4, 8, 16, 18);
+            p.drawLine(28, 8, 16, 18);
+            break;
     }
     return QIcon(pixmap);
 }

@@ -9,7 +9,7 @@ class QWidget;
 namespace ui {
 
 /// The pictures of the tools' picture buttons, drawn rather than loaded.
-enum class Picture { Start, Stop, Redraw, Clipboard };
+enum class Picture { Start, Stop, Redraw, Clipboard, Speaker, Envelope };
 
 QIcon pictureIcon(Picture kind);
 

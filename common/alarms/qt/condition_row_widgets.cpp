@@ -20,14 +20,14 @@ using recording::widgets::setText;
 using ui::qs;
 using ui::str;
 
-constexpr int kIndicatorSize = 14;
-
 QLineEdit* valueBox(QWidget* parent, const QString& name, int width) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(name);
     box->setFixedWidth(width);
     return box;
 }
+
+}  // namespace
 
 void paintIndicator(QLabel* indicator, ui::Colour colour) {
     const QColor c = ui::toQColor(colour);
@@ -36,8 +36,6 @@ void paintIndicator(QLabel* indicator, ui::Colour colour) {
                                  .arg(c.name())
                                  .arg(kIndicatorSize / 2));
 }
-
-}  // namespace
 
 RowsFrame buildRowsFrame(QMainWindow& window) {
     RowsFrame frame;

@@ -38,6 +38,12 @@ struct RowsFrame {
 };
 RowsFrame buildRowsFrame(QMainWindow& window);
 
+/// The side of a row's indicator in pixels.
+inline constexpr int kIndicatorSize = 14;
+/// Paints a row's indicator, a square label of kIndicatorSize pixels, as a
+/// disc of `colour`.
+void paintIndicator(QLabel* indicator, ui::Colour colour);
+
 /// The message line of the output tools: wrapped, in dark red, hidden until
 /// it has something to say.
 QLabel* messageLine(QWidget* parent);

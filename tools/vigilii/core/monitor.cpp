@@ -42,7 +42,10 @@ bool startsWithS(std::string_view text) {
 }  // namespace
 
 Monitor::Monitor(Ports ports, std::string station)
-    : ports_(ports), station_(std::move(station)), sound_(ports.sound, ports.repeatTimer) {
+    : ports_(ports),
+      station_(std::move(station)),
+      sound_(ports.sound, ports.repeatTimer),
+      equations_(ports.evaluator) {
     view_.title = station_;
     for (int i = 0; i < kRowCount; ++i) {
         row(i).expression = std::string(text::kDefaultExpressions[static_cast<std::size_t>(i)]);
@@ -298,7 +301,7 @@ bool Monitor::prepareMath() {
         row(i).indicator.paint(alarms::kNeutral);
     }
     const int n = channelCount();
-    sampleRate_ = ports_.acquisition.sampleRate().valueOr(0.0);
+    const double sampleRate = ports_.acquisition.sampleRate().valueOr(0.0);
     const auto readNewest = [this](int scans) -> std::optional<acq::ValueBlock> {
         auto block = ports_.acquisition.newestScansValues(scans);
         if (!block || block->scans() != scans) {
@@ -307,34 +310,19 @@ bool Monitor::prepareMath() {
         return std::move(*block);
     };
     for (int i = firstRow_; i < kRowCount; ++i) {
-        const expr::Validation v =
-            expr::validate(row(i).expression, state_, n, substituter_.table(), readNewest,
-                           sampleRate_, ports_.evaluator);
+        const expr::Validation v = expr::validate(row(i).expression, state_, n, equations_.table(),
+                                                  readNewest, sampleRate, ports_.evaluator);
         if (!v.passed) {
             showError(v.message);
             return false;
         }
     }
     // The rows the device hides below the first usable one run unchecked.
+    std::array<std::string, kRowCount> expressions;
     for (int i = 0; i < kRowCount; ++i) {
-        expressions_[static_cast<std::size_t>(i)] = row(i).expression;
+        expressions[static_cast<std::size_t>(i)] = row(i).expression;
     }
-    expr::CompileOptions options;
-    options.channelCount = n;
-    options.depth = state_.depth;
-    options.statistics = state_.statistics;
-    compiled_.emplace(ports_.evaluator, options, substituter_.table());
-    compiledChannels_ = n;
-    for (int i = 0; i < kRowCount; ++i) {
-        (void)compiled_->add(expressions_[static_cast<std::size_t>(i)]);
-    }
-    polled_.readRangeEnds(ports_.acquisition, n);
-    digitalInput_ = -1;
-    for (int c = 0; c < n; ++c) {
-        if (digitalInput_ < 0 && ports_.acquisition.physicalChannel(c).valueOr(0) == -1) {
-            digitalInput_ = c;
-        }
-    }
+    equations_.prepare(expressions, state_, n, sampleRate, ports_.acquisition);
     return true;
 }
 
@@ -441,21 +429,10 @@ void Monitor::tickMath() {
         stop();
         return;
     }
-    const acq::ValueBlock& block = *read;
     // One block serves every row: "#" + c and the history references count
-    // back from its newest scan, the statistics cover its last W scans.
-    expr::CycleInput input;
-    polled_.fill(input, block, window_, state_, ports_.acquisition);
-    input.sampleRate = sampleRate_;
-    input.digitalInput = digitalInput_;
-    input.digitalRow = expr::DigitalRow::First;
-
-    // The compiled rules hold the channel count of their Start; a block of
-    // another width goes through the text path, which gives the same results.
-    const bool useCompiled = compiled_ && block.channels() == compiledChannels_;
-    if (useCompiled) {
-        compiled_->load(input);
-    }
+    // back from its newest scan, the statistics cover its last W scans; the
+    // digital input is read in the first scan of the window block.
+    equations_.load(*read, window_, expr::DigitalRow::First);
     for (int i = 0; i < kRowCount; ++i) {
         if (!active(i)) {
             continue;
@@ -466,14 +443,7 @@ void Monitor::tickMath() {
         if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
             on = mode == alarms::RowMode::ForceSet;
         } else {
-            std::optional<double> value;
-            if (useCompiled) {
-                value = compiled_->evaluate(i);
-            } else {
-                const auto text =
-                    substituter_.substitute(expressions_[static_cast<std::size_t>(i)], input);
-                value = text ? ports_.evaluator.evaluate(*text) : std::nullopt;
-            }
+            const std::optional<double> value = equations_.evaluate(i);
             if (!value) {
                 stop();
                 std::string message(text::kEquationErrorPrefix);

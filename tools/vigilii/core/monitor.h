@@ -8,6 +8,7 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/acquisition/output_image.h"
 #include "common/alarms/condition_row.h"
+#include "common/alarms/polled_equations.h"
 #include "common/alarms/sound_alarm.h"
 #include "common/clock/timer.h"
 #include "common/expr/compiled.h"
@@ -149,16 +150,9 @@ class Monitor : public acq::AcquisitionListener {
     acq::OutputPort conditionOutputs_;
     acq::OutputPort mathOutputs_;
 
-    // The run's math rules and what their substitution needs, set at Start.
+    // The run's math rules, set at Start and evaluated per tick.
     expr::ExpressionState state_;
-    expr::Substituter substituter_;
-    std::array<std::string, kRowCount> expressions_;
-    // The rules compiled for this run, row i at index i; evaluated per tick.
-    std::optional<expr::CompiledExpressions> compiled_;
-    int compiledChannels_ = 0;
-    double sampleRate_ = 0;
-    int digitalInput_ = -1;
-    expr::PolledInput polled_;
+    alarms::PolledEquations equations_;
 };
 
 }  // namespace vigilii

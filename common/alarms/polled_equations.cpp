@@ -1,0 +1,60 @@
+#include "common/alarms/polled_equations.h"
+
+namespace alarms {
+
+PolledEquations::PolledEquations(const expr::Evaluator& evaluator) : evaluator_(evaluator) {}
+
+void PolledEquations::prepare(std::span<const std::string> equations,
+                              const expr::ExpressionState& state, int channelCount,
+                              double sampleRate, acq::AcquisitionControl& acquisition) {
+    acquisition_ = &acquisition;
+    block_ = nullptr;
+    state_ = state;
+    sampleRate_ = sampleRate;
+    equations_.assign(equations.begin(), equations.end());
+    expr::CompileOptions options;
+    options.channelCount = channelCount;
+    options.depth = state.depth;
+    options.statistics = state.statistics;
+    compiled_.emplace(evaluator_, options, substituter_.table());
+    compiledChannels_ = channelCount;
+    for (const std::string& e : equations_) {
+        (void)compiled_->add(e);
+    }
+    polled_.readRangeEnds(acquisition, channelCount);
+    digitalInput_ = -1;
+    for (int c = 0; c < channelCount && digitalInput_ < 0; ++c) {
+        if (acquisition.physicalChannel(c).valueOr(0) == -1) {
+            digitalInput_ = c;
+        }
+    }
+}
+
+int PolledEquations::scansPerTick(int window) const {
+    return expr::polledScans(state_, window);
+}
+
+void PolledEquations::load(const acq::ValueBlock& block, int window, expr::DigitalRow digitalRow) {
+    block_ = &block;
+    polled_.fill(input_, block, window, state_, *acquisition_);
+    input_.sampleRate = sampleRate_;
+    input_.digitalInput = digitalInput_;
+    input_.digitalRow = digitalRow;
+    useCompiled_ = compiled_ && block.channels() == compiledChannels_;
+    if (useCompiled_) {
+        compiled_->load(input_);
+    }
+}
+
+std::optional<double> PolledEquations::evaluate(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= equations_.size()) {
+        return std::nullopt;
+    }
+    if (useCompiled_) {
+        return compiled_->evaluate(index);
+    }
+    const auto text = substituter_.substitute(equations_[static_cast<std::size_t>(index)], input_);
+    return text ? evaluator_.evaluate(*text) : std::nullopt;
+}
+
+}  // namespace alarms
