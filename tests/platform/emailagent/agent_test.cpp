@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 
+#include "common/launcher/launcher.h"
 #include "platform/emailagent/delivery.h"
 #include "tests/support/acqserver/child.h"
 #include "tests/support/smtp/loopback_smtp_server.h"
@@ -25,19 +26,6 @@ std::string readFile(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (true) {
-        const auto sp = line.find(' ', pos);
-        out.push_back(line.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
-        if (sp == std::string::npos) {
-            return out;
-        }
-        pos = sp + 1;
-    }
 }
 
 /// The entries of an mbox file: the text between "From " separator lines.
@@ -63,7 +51,7 @@ class AgentTest : public ::testing::Test {
     /// Starts the agent with the command line a tool builds after the
     /// program name (split at single blanks, as the tools do).
     std::unique_ptr<support::Child> start(const std::string& line) {
-        std::vector<std::string> argv = split(line);
+        std::vector<std::string> argv = launch::splitAtSpaces(line);
         argv.insert(argv.begin(), LUMBEX_EMAILAGENT);
         return std::make_unique<support::Child>(std::move(argv));
     }

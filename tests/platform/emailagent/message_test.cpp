@@ -5,21 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/launcher/launcher.h"
+
 namespace emailagent {
 namespace {
-
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (true) {
-        const auto sp = line.find(' ', pos);
-        out.push_back(line.substr(pos, sp == std::string::npos ? std::string::npos : sp - pos));
-        if (sp == std::string::npos) {
-            return out;
-        }
-        pos = sp + 1;
-    }
-}
 
 TEST(AgentMessageTest, SenderIdAndBody) {
     struct Case {
@@ -47,7 +36,7 @@ TEST(AgentMessageTest, SenderIdAndBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.afterKind);
-        std::vector<std::string> args = split("Global Mirevan Alarm" + c.afterKind);
+        std::vector<std::string> args = launch::splitAtSpaces("Global Mirevan Alarm" + c.afterKind);
         Request r;
         std::string why;
         ASSERT_TRUE(parseRequest(args, r, why));
