@@ -129,11 +129,13 @@ std::string internetMessage(const Request& request, std::string_view from,
         m += headerText(request.sender) + " ";
     }
     m += "<" + headerText(from) + ">\r\n";
-    m += "To: ";
-    for (std::size_t i = 0; i < to.size(); ++i) {
-        m += (i ? ", <" : "<") + headerText(to[i]) + ">";
+    if (!to.empty()) {
+        m += "To: ";
+        for (std::size_t i = 0; i < to.size(); ++i) {
+            m += (i ? ", <" : "<") + headerText(to[i]) + ">";
+        }
+        m += "\r\n";
     }
-    m += "\r\n";
     m += "Subject: " + headerText(subjectOf(request)) + "\r\n";
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=UTF-8\r\n";

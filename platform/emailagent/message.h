@@ -45,7 +45,8 @@ std::string subjectOf(const Request& request);
 std::string headerText(std::string_view value);
 
 /// The whole message in Internet message format with CR LF line ends:
-/// Date, From, To, Subject, MIME headers, a blank line and the body lines.
+/// Date, From, To (left out without recipients), Subject, MIME headers, a
+/// blank line and the body lines.
 /// `date` is an RFC 5322 date text.
 std::string internetMessage(const Request& request, std::string_view from,
                             const std::vector<std::string>& to, std::string_view date);

@@ -76,6 +76,7 @@ TEST(AgentMessageTest, LinesHeadersAndMessage) {
               "line 1\r\n"
               ".\r\n"
               "From here\r\n");
+    EXPECT_EQ(internetMessage(r, "relay@example.org", {}, "DATE").find("To:"), std::string::npos);
     // mboxrd: "From " lines (also quoted ones) get one more ">".
     EXPECT_EQ(
         mboxEntry("A: b\r\n\r\nFrom x\r\n>From y\r\nok\r\n", "me@x", "Thu Jan  1 00:00:00 2026"),
