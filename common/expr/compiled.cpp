@@ -35,14 +35,25 @@
 // path (the evaluator refuses that byte).
 namespace expr {
 
+namespace {
+
+// The fields that CompileOptions and CycleInput hold alike, either way; the
+// sums and the two tables differ in form.
+template <typename To, typename From>
+void copyShape(To& to, const From& from) {
+    to.channelCount = from.channelCount;
+    to.depth = from.depth;
+    to.statistics = from.statistics;
+    to.valuePlaces = from.valuePlaces;
+    to.statisticPlaces = from.statisticPlaces;
+    to.rateForm = from.rateForm;
+}
+
+}  // namespace
+
 CompileOptions CompileOptions::of(const CycleInput& input) {
     CompileOptions o;
-    o.channelCount = input.channelCount;
-    o.depth = input.depth;
-    o.statistics = input.statistics;
-    o.valuePlaces = input.valuePlaces;
-    o.statisticPlaces = input.statisticPlaces;
-    o.rateForm = input.rateForm;
+    copyShape(o, input);
     o.sums = !input.sums.empty();
     o.referenced.assign(input.referenced.begin(), input.referenced.end());
     o.integrated.assign(input.integrated.begin(), input.integrated.end());
@@ -74,12 +85,7 @@ struct CompiledExpressions::Impl {
 
     CycleInput shape() const {
         CycleInput in;
-        in.channelCount = options.channelCount;
-        in.depth = options.depth;
-        in.statistics = options.statistics;
-        in.valuePlaces = options.valuePlaces;
-        in.statisticPlaces = options.statisticPlaces;
-        in.rateForm = options.rateForm;
+        copyShape(in, options);
         // Only whether sums exist shapes the text, not their values.
         static constexpr double kSomeSum = 0.0;
         if (options.sums) {
@@ -155,6 +161,8 @@ int CompiledExpressions::add(std::string_view expression) {
             m.values.assign(m.places.size(), kFailed);
         }
     }
+    programs_.push_back(entry.program.get());
+    values_ = m.values;
     m.entries.push_back(std::move(entry));
     return static_cast<int>(m.entries.size()) - 1;
 }
@@ -171,23 +179,21 @@ void CompiledExpressions::load(const CycleInput& input) {
     }
 }
 
-std::optional<double> CompiledExpressions::evaluate(int index) {
+double CompiledExpressions::textValue(int index) {
     Impl& m = *impl_;
-    if (index < 0 || index >= size()) {
-        return std::nullopt;
+    const auto at = static_cast<std::size_t>(index);
+    if (at >= m.entries.size()) {
+        return kFailed;
     }
-    const Entry& e = m.entries[static_cast<std::size_t>(index)];
-    if (e.program) {
-        return e.program->run(m.values);
-    }
+    const Entry& e = m.entries[at];
     if (m.input == nullptr) {
-        return std::nullopt;
+        return kFailed;
     }
     const std::optional<std::string_view> text = m.substituter.substitute(e.expression, *m.input);
     if (!text) {
-        return std::nullopt;
+        return kFailed;
     }
-    return m.evaluator->evaluate(*text);
+    return m.evaluator->evaluate(*text).value_or(kFailed);
 }
 
 bool CompiledExpressions::compiled(int index) const {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,7 +84,22 @@ class CompiledExpressions {
     void load(const CycleInput& input);
     /// The value of expression `index` for the loaded cycle: what the text
     /// path gives for the same input, or empty where it fails.
-    std::optional<double> evaluate(int index);
+    std::optional<double> evaluate(int index) {
+        const double v = value(index);
+        if (v != v) {
+            return std::nullopt;
+        }
+        return v;
+    }
+    /// The same with NaN where it fails (no value that evaluates is NaN). A
+    /// compiled expression is one call into its program.
+    double value(int index) {
+        const auto at = static_cast<std::size_t>(index);  // a negative index is beyond them all
+        if (at < programs_.size() && programs_[at] != nullptr) {
+            return programs_[at]->value(values_);
+        }
+        return textValue(index);
+    }
 
     /// Whether expression `index` runs as a compiled program; false when it
     /// stays on the text path (see compiled.cpp for when), which gives the
@@ -93,8 +109,15 @@ class CompiledExpressions {
     const std::vector<ValuePlace>& places() const;
 
   private:
+    // The text path's value, or NaN for no expression `index`.
+    double textValue(int index);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
+    // What a cycle reads, beside the rest: each expression's program (null
+    // for the text path) and the loaded values, which stay in impl_.
+    std::vector<const Program*> programs_;
+    std::span<const double> values_;
 };
 
 /// One expression compiled on its own.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,13 @@ class Program {
     /// The value, or empty where evaluating the text with the same values
     /// put in would fail (a NaN value or step).
     virtual std::optional<double> run(std::span<const double> values) const = 0;
+    /// The same with NaN for a failure, for callers that run programs per
+    /// scan: a double comes back in a register, where an optional may go
+    /// through memory. `values` holds every index the program loads.
+    virtual double value(std::span<const double> values) const {
+        const std::optional<double> v = run(values);
+        return v ? *v : std::numeric_limits<double>::quiet_NaN();
+    }
 };
 
 /// Turns the numeric text of a substituted expression into one value.

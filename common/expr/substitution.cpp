@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include "common/expr/statistics.h"
 
@@ -17,12 +18,12 @@ bool inBlock(const acq::ValueBlock* b, int channel, int row) {
     return b != nullptr && channel >= 0 && channel < b->channels() && row >= 0 && row < b->scans();
 }
 
-// Replaces every "#" + form + number by the value that `compute` gives,
-// computing it only when the token occurs. False when `compute` fails.
+// Replaces every `token` by the number text (`places`, or kGeneralForm) of
+// the value that `compute` gives, computing it only when the token occurs;
+// `value` holds the text. False when `compute` fails.
 template <typename Compute>
-bool substituteToken(std::string& text, std::string& token, std::string& value,
-                     std::string_view form, int number, int places, Compute&& compute) {
-    tokenText(token, form, number);
+bool replaceToken(std::string& text, const std::string& token, std::string& value, int places,
+                  Compute&& compute) {
     if (text.find(token) == std::string::npos) {
         return true;
     }
@@ -31,9 +32,22 @@ bool substituteToken(std::string& text, std::string& token, std::string& value,
         return false;
     }
     value.clear();
-    appendNumberText(value, *v, places);
+    if (places == kGeneralForm) {
+        std::array<char, kNumberTextCapacity> buf;
+        value.append(buf.data(), writeGeneralText(buf.data(), *v));
+    } else {
+        appendNumberText(value, *v, places);
+    }
     replaceAll(text, token, value);
     return true;
+}
+
+// The same for the token "#" + form + number.
+template <typename Compute>
+bool substituteToken(std::string& text, std::string& token, std::string& value,
+                     std::string_view form, int number, int places, Compute&& compute) {
+    tokenText(token, form, number);
+    return replaceToken(text, token, value, places, std::forward<Compute>(compute));
 }
 
 std::optional<double> statistic(const Suffix& suffix, const CycleInput& in, int c) {
@@ -136,22 +150,7 @@ class TextSink {
     template <typename Compute>
     bool put(std::string& text, const std::string& token, const ValuePlace&, int places,
              Compute&& compute) {
-        if (text.find(token) == std::string::npos) {
-            return true;
-        }
-        const std::optional<double> v = compute();
-        if (!v) {
-            return false;
-        }
-        value_.clear();
-        if (places == kGeneralForm) {
-            std::array<char, kNumberTextCapacity> buf;
-            value_.append(buf.data(), writeGeneralText(buf.data(), *v));
-        } else {
-            appendNumberText(value_, *v, places);
-        }
-        replaceAll(text, token, value_);
-        return true;
+        return replaceToken(text, token, value_, places, std::forward<Compute>(compute));
     }
 
   private:

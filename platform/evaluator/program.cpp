@@ -1,9 +1,11 @@
 #include "platform/evaluator/program.h"
 
 #include <array>
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "common/expr/evaluator.h"
 #include "common/expr/number_text.h"
@@ -429,6 +431,7 @@ std::optional<Program> Program::parse(std::string_view text) {
         // validated: they stand for 0.
         program.code_.push_back({Op::Push, 0, 0.0});
         program.stackNeeded_ = 1;
+        program.fuse();
         return program;
     }
     program.code_.reserve(text.size() / 2 + 4);
@@ -481,7 +484,25 @@ bool isBinary(Op op) {
     }
 }
 
+// Step codes: the Op's number below kBinaryStep; from there three codes per
+// binary operator in Op order (right operand on the stack, a constant, a
+// value place: the order of Operand); kEndStep last.
+constexpr int kOpCount = static_cast<int>(Op::Min) + 1;
+constexpr int kBinaryStep = kOpCount;
+constexpr int kBinaryCount = static_cast<int>(Op::Ne) - static_cast<int>(Op::Add) + 1;
+constexpr int kEndStep = kBinaryStep + 3 * kBinaryCount;
+
+Step stepOf(const Instruction& in) {
+    int code = static_cast<int>(in.op);
+    if (isBinary(in.op)) {
+        code = kBinaryStep + 3 * (code - static_cast<int>(Op::Add)) + static_cast<int>(in.right);
+    }
+    return {static_cast<std::uint8_t>(code), in.argc, in.value};
+}
+
+// Programs whose stack fits here run without allocating.
 constexpr std::size_t kSmallStack = 64;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 }  // namespace
 
@@ -503,156 +524,164 @@ void Program::fuse() {
         out.push_back(in);
     }
     code_ = std::move(out);
-}
 
-std::optional<double> Program::run(std::span<const double> values) const {
-    if (stackNeeded_ > kSmallStack) {
-        std::vector<double> large(stackNeeded_);
-        return runOn(large.data(), values);
-    }
-    std::array<double, kSmallStack> small;
-    return runOn(small.data(), values);
-}
-
-std::optional<double> Program::runOn(double* stack, std::span<const double> values) const {
-    std::size_t top = 0;  // number of values on the stack
+    steps_.clear();
+    steps_.reserve(code_.size() + 1);
+    maxIndex_ = -1;
     for (const Instruction& in : code_) {
-        double r = 0.0;
-        switch (in.op) {
-            case Op::Push:
-                stack[top++] = in.value;
-                continue;
-            case Op::Load: {
-                const double v = values[in.argc];
-                if (std::isnan(v)) {
-                    return std::nullopt;
-                }
-                stack[top++] = v;
-                continue;
-            }
-            case Op::Neg:
-                r = -stack[top - 1];
-                break;
-            case Op::Not:
-                r = truth(stack[top - 1] == 0.0);
-                break;
-            case Op::Abs:
-                r = std::fabs(stack[top - 1]);
-                break;
-            case Op::Round:
-                r = std::round(stack[top - 1]);
-                break;
-            case Op::Floor:
-                r = std::floor(stack[top - 1]);
-                break;
-            case Op::Ceil:
-                r = std::ceil(stack[top - 1]);
-                break;
-            case Op::Log:
-                r = std::log(stack[top - 1]);
-                break;
-            case Op::Log10:
-                r = std::log10(stack[top - 1]);
-                break;
-            case Op::Sqrt:
-                r = std::sqrt(stack[top - 1]);
-                break;
-            case Op::Sum:
-            case Op::Avg:
-            case Op::Max:
-            case Op::Min: {
-                const double* args = stack + (top - in.argc);
-                r = args[0];
-                for (std::uint32_t k = 1; k < in.argc; ++k) {
-                    if (in.op == Op::Max) {
-                        r = args[k] > r ? args[k] : r;
-                    } else if (in.op == Op::Min) {
-                        r = args[k] < r ? args[k] : r;
-                    } else {
-                        r += args[k];
-                    }
-                }
-                if (in.op == Op::Avg) {
-                    r /= in.argc;
-                }
-                top -= in.argc - 1;
-                break;
-            }
-            default: {
-                double b = 0.0;
-                switch (in.right) {
-                    case Operand::Stack:
-                        b = stack[--top];
-                        break;
-                    case Operand::Constant:
-                        b = in.value;
-                        break;
-                    case Operand::Place:
-                        b = values[in.argc];
-                        if (std::isnan(b)) {
-                            return std::nullopt;
-                        }
-                        break;
-                }
-                const double a = stack[top - 1];
-                switch (in.op) {
-                    case Op::Add:
-                        r = a + b;
-                        break;
-                    case Op::Sub:
-                        r = a - b;
-                        break;
-                    case Op::Mul:
-                        r = a * b;
-                        break;
-                    case Op::Div:
-                        r = a / b;
-                        break;
-                    case Op::Pow:
-                        r = std::pow(a, b);
-                        break;
-                    case Op::Mod:
-                        r = std::fmod(a, b);
-                        break;
-                    case Op::And:
-                        r = truth(a != 0.0 && b != 0.0);
-                        break;
-                    case Op::Or:
-                        r = truth(a != 0.0 || b != 0.0);
-                        break;
-                    case Op::Lt:
-                        r = truth(a < b);
-                        break;
-                    case Op::Le:
-                        r = truth(a <= b);
-                        break;
-                    case Op::Gt:
-                        r = truth(a > b);
-                        break;
-                    case Op::Ge:
-                        r = truth(a >= b);
-                        break;
-                    case Op::Eq:
-                        r = truth(a == b);
-                        break;
-                    case Op::Ne:
-                        r = truth(a != b);
-                        break;
-                    default:
-                        return std::nullopt;
-                }
-                break;
-            }
+        if (in.op == Op::Load || (isBinary(in.op) && in.right == Operand::Place)) {
+            maxIndex_ = std::max<std::int64_t>(maxIndex_, in.argc);
         }
-        if (std::isnan(r)) {
-            return std::nullopt;
+        steps_.push_back(stepOf(in));
+    }
+    steps_.push_back({static_cast<std::uint8_t>(kEndStep), 0, 0.0});
+}
+
+// The interpreter: threaded dispatch over the flat steps, the top of the
+// stack held in `acc` and the rest on a stack on the machine's own (one
+// allocation only for programs deeper than kSmallStack). Each step does what the instruction it
+// stands for did in the same order of operations, so values are the same bit for bit. The stack
+// never holds NaN (constants and loaded values are checked, and every step that can make NaN out of
+// numbers is), so only those steps check.
+double Program::value(std::span<const double> places) const {
+    assert(maxIndex_ < static_cast<std::int64_t>(places.size()));
+    const double* values = places.data();
+    double small[kSmallStack];
+    std::unique_ptr<double[]> large;
+    double* stack = small;
+    // The stack keeps one slot more than the deepest operand count.
+    if (stackNeeded_ + 1 > kSmallStack) {
+        large = std::make_unique<double[]>(stackNeeded_ + 1);
+        stack = large.get();
+    }
+    // In Op order (the binary operators' own numbers are never steps), then
+    // the binary forms, then the end.
+    static const void* const kTargets[] = {
+        &&push,   &&load,     &&neg,      &&notOp,    &&never,    &&never,  &&never, &&never,
+        &&never,  &&never,    &&never,    &&never,    &&never,    &&never,  &&never, &&never,
+        &&never,  &&never,    &&absOp,    &&roundOp,  &&floorOp,  &&ceilOp, &&logOp, &&log10Op,
+        &&sqrtOp, &&variadic, &&variadic, &&variadic, &&variadic, &&bAddS,  &&bAddC, &&bAddP,
+        &&bSubS,  &&bSubC,    &&bSubP,    &&bMulS,    &&bMulC,    &&bMulP,  &&bDivS, &&bDivC,
+        &&bDivP,  &&bPowS,    &&bPowC,    &&bPowP,    &&bModS,    &&bModC,  &&bModP, &&bAndS,
+        &&bAndC,  &&bAndP,    &&bOrS,     &&bOrC,     &&bOrP,     &&bLtS,   &&bLtC,  &&bLtP,
+        &&bLeS,   &&bLeC,     &&bLeP,     &&bGtS,     &&bGtC,     &&bGtP,   &&bGeS,  &&bGeC,
+        &&bGeP,   &&bEqS,     &&bEqC,     &&bEqP,     &&bNeS,     &&bNeC,   &&bNeP,  &&end,
+    };
+    static_assert(std::size(kTargets) == kEndStep + 1);
+
+    const Step* step = steps_.data();
+    std::size_t sp = 0;  // values below `acc`, the first a placeholder
+    double acc = 0.0;
+
+#define LUMBEX_NEXT goto* kTargets[static_cast<std::size_t>((++step)->code)]
+#define LUMBEX_CHECKED(expression) \
+    acc = (expression);            \
+    if (std::isnan(acc)) {         \
+        return kNaN;               \
+    }                              \
+    LUMBEX_NEXT
+#define LUMBEX_PLAIN(expression) \
+    acc = (expression);          \
+    LUMBEX_NEXT
+// A binary operator in its three forms: a is the left operand, b the right.
+#define LUMBEX_BINARY(name, expression, form) \
+    name##S : {                               \
+        const double b = acc;                 \
+        const double a = stack[--sp];         \
+        form(expression);                     \
+    }                                         \
+    name##C : {                               \
+        const double b = step->value;         \
+        const double a = acc;                 \
+        form(expression);                     \
+    }                                         \
+    name##P : {                               \
+        const double b = values[step->index]; \
+        if (std::isnan(b)) {                  \
+            return kNaN;                      \
+        }                                     \
+        const double a = acc;                 \
+        form(expression);                     \
+    }
+
+    goto* kTargets[static_cast<std::size_t>(step->code)];
+
+push:
+    stack[sp++] = acc;
+    acc = step->value;
+    LUMBEX_NEXT;
+load : {
+    const double v = values[step->index];
+    if (std::isnan(v)) {
+        return kNaN;
+    }
+    stack[sp++] = acc;
+    acc = v;
+    LUMBEX_NEXT;
+}
+neg:
+    LUMBEX_PLAIN(-acc);
+notOp:
+    LUMBEX_PLAIN(truth(acc == 0.0));
+absOp:
+    LUMBEX_PLAIN(std::fabs(acc));
+roundOp:
+    LUMBEX_PLAIN(std::round(acc));
+floorOp:
+    LUMBEX_PLAIN(std::floor(acc));
+ceilOp:
+    LUMBEX_PLAIN(std::ceil(acc));
+logOp:
+    LUMBEX_CHECKED(std::log(acc));
+log10Op:
+    LUMBEX_CHECKED(std::log10(acc));
+sqrtOp:
+    LUMBEX_CHECKED(std::sqrt(acc));
+variadic : {
+    // The arguments in order, the last one being `acc`.
+    stack[sp] = acc;
+    const auto op = static_cast<Op>(step->code);
+    const std::uint32_t n = step->index;
+    const double* args = stack + sp + 1 - n;
+    double r = args[0];
+    for (std::uint32_t k = 1; k < n; ++k) {
+        if (op == Op::Max) {
+            r = args[k] > r ? args[k] : r;
+        } else if (op == Op::Min) {
+            r = args[k] < r ? args[k] : r;
+        } else {
+            r += args[k];
         }
-        stack[top - 1] = r;
     }
-    if (top != 1) {
-        return std::nullopt;
+    if (op == Op::Avg) {
+        r /= n;
     }
-    return stack[0];
+    sp -= n - 1;
+    LUMBEX_CHECKED(r);
+}
+never:
+    return kNaN;
+    LUMBEX_BINARY(bAdd, a + b, LUMBEX_CHECKED)
+    LUMBEX_BINARY(bSub, a - b, LUMBEX_CHECKED)
+    LUMBEX_BINARY(bMul, a * b, LUMBEX_CHECKED)
+    LUMBEX_BINARY(bDiv, a / b, LUMBEX_CHECKED)
+    LUMBEX_BINARY(bPow, std::pow(a, b), LUMBEX_CHECKED)
+    LUMBEX_BINARY(bMod, std::fmod(a, b), LUMBEX_CHECKED)
+    LUMBEX_BINARY(bAnd, truth(a != 0.0 && b != 0.0), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bOr, truth(a != 0.0 || b != 0.0), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bLt, truth(a < b), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bLe, truth(a <= b), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bGt, truth(a > b), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bGe, truth(a >= b), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bEq, truth(a == b), LUMBEX_PLAIN)
+    LUMBEX_BINARY(bNe, truth(a != b), LUMBEX_PLAIN)
+end:
+#undef LUMBEX_BINARY
+#undef LUMBEX_PLAIN
+#undef LUMBEX_CHECKED
+#undef LUMBEX_NEXT
+    // Exactly one value: the placeholder below it.
+    return sp == 1 ? acc : kNaN;
 }
 
 }  // namespace eval

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/expr/evaluator.h"
+
 namespace eval {
 
 /// Limits that keep hostile input cheap: longer texts and deeper nesting fail.
@@ -56,9 +58,23 @@ struct Instruction {
     Operand right = Operand::Stack;
 };
 
+/// One step of the flat program that runs, dispatched once: an operator
+/// without a right operand keeps its Op's number as its code; a binary
+/// operator's code also says where its right operand comes from (program.cpp).
+struct Step {
+    std::uint8_t code = 0;
+    /// Load and a place operand: the value index; Sum, Avg, Max and Min:
+    /// the argument count.
+    std::uint32_t index = 0;
+    /// Push and a constant operand: the constant.
+    double value = 0.0;
+};
+
 /// A parsed expression: parse once, run as often as needed. Running never
-/// touches the text again, so a later compiled path can start from here.
-class Program {
+/// touches the text again. It is the program a compiled expression runs
+/// (expr::Evaluator::compile hands it out as it is), so a compiled
+/// evaluation is one virtual call into the interpreter.
+class Program final : public expr::Program {
   public:
     /// Parses `text`; empty when it is not a valid expression. An empty or
     /// all-blank text is the constant 0.
@@ -76,18 +92,32 @@ class Program {
     std::optional<double> run() const { return run({}); }
     /// The same with the value places read from `values`; a NaN value fails
     /// as its text "(0/0)" does.
-    std::optional<double> run(std::span<const double> values) const;
+    std::optional<double> run(std::span<const double> values) const override {
+        const double v = value(values);
+        if (v != v) {
+            return std::nullopt;
+        }
+        return v;
+    }
+    /// The same, NaN for a failure: the interpreter itself. `values` must
+    /// hold every index the program loads (maxIndex()); only debug builds
+    /// check that.
+    double value(std::span<const double> values) const override;
+    /// The largest value index the program loads, or -1 when it loads none.
+    std::int64_t maxIndex() const { return maxIndex_; }
 
     const std::vector<Instruction>& code() const { return code_; }
 
   private:
     // Fuses each Push or Load followed by a binary operator into that
-    // operator; the values and steps stay the same.
+    // operator; the values and steps stay the same. Then lays the code out
+    // as the flat steps that run.
     void fuse();
-    std::optional<double> runOn(double* stack, std::span<const double> values) const;
 
     std::vector<Instruction> code_;
+    std::vector<Step> steps_;
     std::size_t stackNeeded_ = 0;
+    std::int64_t maxIndex_ = -1;
 };
 
 }  // namespace eval
