@@ -1,6 +1,7 @@
 // acqserver: one acquisition shared by every tool of a device.
 //
-//   acqserver [-d<device>] [--config=<file>] [--replay=<file.LBX>] [--loop] [--headless]
+//   acqserver [-d<device>] [--config=<file>] [--replay=<file.LBX>] [--loop]
+//             [--kvlink[=<file>]] [--headless]
 //
 // -d           the device number the tools select with "-d" (default 1)
 // --config     the configuration file of the settings directory (default
@@ -8,6 +9,8 @@
 //              the DeviceString, ModelNumber, BlockPeriod and RingScans
 // --replay     serve a recording at its recorded rate instead of the
 //              simulation; once, or over and over with --loop
+// --kvlink     serve a measuring device through kvlink, configured by <file>
+//              of the settings directory (default "kvdevice.ini")
 // --headless   no window: reads "stop", "restart", "status" and "quit" lines
 //              on its standard input and prints its status there; ends on
 //              SIGINT or SIGTERM too
@@ -25,6 +28,7 @@
 #include "common/clock/clock.h"
 #include "platform/acquisition/config_file.h"
 #include "platform/acquisition/device_selection.h"
+#include "platform/acquisition/kvlink_source.h"
 #include "platform/acquisition/server.h"
 #include "platform/acquisition/source.h"
 
@@ -44,6 +48,7 @@ struct Options {
     int device = acqsim::DeviceSelection::kDefaultDevice;
     std::string config = "acqsim.ini";
     std::string replay;
+    std::string kvlink;  // the device source's configuration file; empty: none
     bool loop = false;
     bool headless = false;
 };
@@ -69,6 +74,13 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             }
         } else if (a.substr(0, 9) == "--replay=") {
             o.replay = std::string(a.substr(9));
+        } else if (a == "--kvlink" || a.substr(0, 9) == "--kvlink=") {
+            o.kvlink = a == "--kvlink" ? std::string(acqserver::kKvlinkConfigFileName)
+                                       : std::string(a.substr(9));
+            if (!acqsim::configFileFor("sim:" + o.kvlink)) {
+                error = "--kvlink takes a plain file name of the settings directory";
+                return false;
+            }
         } else if (a == "--loop") {
             o.loop = true;
         } else if (a == "--headless") {
@@ -82,20 +94,26 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
         error = "--loop needs --replay";
         return false;
     }
+    if (!o.replay.empty() && !o.kvlink.empty()) {
+        error = "--replay and --kvlink name two sources; give one";
+        return false;
+    }
     return true;
 }
 
 std::unique_ptr<acqserver::Server> startServer(const Options& o, const clk::Clock& clock,
                                                std::string& error) {
-    const acqsim::Config config = acqsim::loadConfig(o.config);
     std::unique_ptr<acqserver::Source> source;
-    if (o.replay.empty()) {
-        source = acqserver::simulationSource(config, o.config, clock);
+    if (!o.kvlink.empty()) {
+        source = acqserver::kvlinkSource(acqserver::loadKvlinkConfig(o.kvlink), o.kvlink, error);
+    } else if (o.replay.empty()) {
+        source = acqserver::simulationSource(acqsim::loadConfig(o.config), o.config, clock);
     } else {
-        source = acqserver::replaySource(o.replay, o.loop, config, clock, error);
-        if (!source) {
-            return nullptr;
-        }
+        source =
+            acqserver::replaySource(o.replay, o.loop, acqsim::loadConfig(o.config), clock, error);
+    }
+    if (!source) {
+        return nullptr;
     }
     return acqserver::Server::start(o.device, std::move(source), error);
 }

@@ -1,0 +1,228 @@
+// The chain as a user runs it, with real processes: kvdevsim as the device,
+// acqserver serving it through kvlink (with the scan companion kvlink
+// starts) and a tool (acqprobe). Killing any one of them with SIGKILL leaves
+// every other responsive, a new server opens the device again, and once all
+// have ended nothing of the chain is left in shared memory. The limits below
+// are ceilings against a hang, never timing checks.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kvlink/src/liveness.h"
+#include "kvlink/src/naming.h"
+#include "kvlink/src/rings.h"
+#include "tests/support/acqserver/child.h"
+#include "tests/support/kvdevsim/running_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kServerDevice = 3;
+constexpr unsigned kKvDevice = 9;
+
+std::unique_ptr<support::Child> tool(const std::string& mode, const std::string& arg) {
+    auto t = std::make_unique<support::Child>(
+        std::vector<std::string>{LUMBEX_ACQPROBE, std::to_string(kServerDevice), mode, arg});
+    EXPECT_TRUE(t->waitFor("ready")) << "the tool did not connect";
+    return t;
+}
+
+// Every kvlink object of the runtime directory whose prefix is given.
+std::vector<std::string> objects(const std::string& prefix) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir("/dev/shm")) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) {
+                out.push_back(e->d_name);
+            }
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::vector<std::string> objectsOnceGone(const std::string& prefix) {
+    auto left = objects(prefix);
+    for (int i = 0; i < 3000 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = objects(prefix);
+    }
+    return left;
+}
+
+// The scan companion the server's kvlink started: its record in the
+// library's runtime directory.
+kv::ProcessIdentity scanCompanion() {
+    const std::string dir = kv::runtimeDirectory(kv::runtimeBase());
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            const std::string head = "KVSCN000.EXE-";
+            if (name.rfind(head, 0) == 0 && name.size() > head.size() + 4) {
+                const auto pid = static_cast<std::uint32_t>(
+                    std::stoul(name.substr(head.size(), name.size() - head.size() - 4)));
+                const kv::ProcessIdentity who = kv::identityOf(pid);
+                if (who.start != 0) {
+                    return who;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+}
+
+bool endsWithin(const kv::ProcessIdentity& who, int seconds) {
+    for (int i = 0; i < seconds * 50 && kv::stillRuns(who); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !kv::stillRuns(who);
+}
+
+bool answers(const std::string& socketPath) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socketPath.c_str(), sizeof addr.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok =
+        fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return ok;
+}
+
+// The server answers a status request.
+bool serverAnswers(support::Child& server) {
+    server.send("status\n");
+    const auto line = server.waitFor("device ");
+    return line.has_value() && line->find("scans/s") != std::string::npos;
+}
+
+// A new server on the device, and a new tool that reads blocks from it.
+void servesAgain(support::AcqServerRig& rig) {
+    auto server = rig.startServer(kServerDevice, {"--kvlink"});
+    auto reader = tool("read", "3");
+    int blocks = 0;
+    while (blocks < 3) {
+        const auto l = reader->line();
+        ASSERT_TRUE(l.has_value()) << "no blocks from the new server";
+        blocks += l->rfind("block ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(reader->wait(), 0);
+    server->send("quit\n");
+    EXPECT_EQ(server->wait(), 0);
+}
+
+enum class Victim { Tool, Server, Companion, Device };
+
+class KvlinkChain : public ::testing::TestWithParam<Victim> {};
+
+TEST_P(KvlinkChain, KillingOneProcessLeavesTheOthersResponsiveAndNothingBehind) {
+    support::AcqServerRig rig;
+    auto device = std::make_unique<testsupport::RunningDevice>(
+        kKvDevice, std::vector<std::string>{"--ramp", "1", "--scan-rate", "500"});
+    std::ofstream(rig.settingsDir() / "kvdevice.ini")
+        << "[Device]\nDeviceNumber=" << kKvDevice << "\nSampleRate=500\nChannels=4\n";
+    auto server = rig.startServer(kServerDevice, {"--kvlink"});
+    const std::string kvPrefix = kv::currentObjectPrefix().substr(1);
+    ASSERT_FALSE(kvPrefix.empty());
+    const kv::ProcessIdentity companion = scanCompanion();
+    ASSERT_TRUE(kv::stillRuns(companion));
+    auto reader = tool("read", "0");
+    ASSERT_TRUE(reader->waitFor("block ")) << "no blocks before the kill";
+
+    switch (GetParam()) {
+        case Victim::Tool:
+            reader->signal(SIGKILL);
+            reader->wait();
+            EXPECT_TRUE(serverAnswers(*server));
+            EXPECT_TRUE(answers(device->socketPath()));
+            EXPECT_TRUE(kv::stillRuns(companion));
+            // Another tool still gets blocks.
+            {
+                auto other = tool("read", "2");
+                EXPECT_TRUE(other->waitFor("block "));
+                EXPECT_EQ(other->wait(), 0);
+            }
+            server->send("quit\n");
+            EXPECT_EQ(server->wait(), 0);
+            break;
+        case Victim::Server:
+            server->signal(SIGKILL);
+            server->wait();
+            EXPECT_TRUE(reader->waitFor("closed"));  // the tool sees the end at once
+            EXPECT_EQ(reader->wait(), 0);
+            // The companion notices and ends; the device stays up.
+            EXPECT_TRUE(endsWithin(companion, 60));
+            EXPECT_TRUE(answers(device->socketPath()));
+            break;
+        case Victim::Companion:
+            ASSERT_EQ(::kill(static_cast<pid_t>(companion.pid), SIGKILL), 0);
+            ASSERT_TRUE(endsWithin(companion, 60));
+            EXPECT_TRUE(serverAnswers(*server));
+            EXPECT_TRUE(answers(device->socketPath()));
+            // Stop and close do not wait for the dead companion.
+            server->send("quit\n");
+            EXPECT_EQ(server->wait(), 0);
+            EXPECT_TRUE(reader->waitFor("closed"));
+            break;
+        case Victim::Device:
+            device->kill();
+            EXPECT_TRUE(serverAnswers(*server));
+            EXPECT_TRUE(kv::stillRuns(companion));
+            server->send("quit\n");
+            EXPECT_EQ(server->wait(), 0);
+            EXPECT_TRUE(reader->waitFor("closed"));
+            EXPECT_TRUE(endsWithin(companion, 60));
+            break;
+    }
+    EXPECT_TRUE(endsWithin(companion, 60));
+    if (reader) {
+        reader->wait();
+    }
+    EXPECT_TRUE(objectsOnceGone(kvPrefix).empty());
+
+    if (GetParam() == Victim::Device) {
+        // A device started again (its own runtime directory) is served again.
+        device = std::make_unique<testsupport::RunningDevice>(
+            kKvDevice, std::vector<std::string>{"--ramp", "1", "--scan-rate", "500"});
+    }
+    servesAgain(rig);
+    EXPECT_TRUE(objectsOnceGone(kv::currentObjectPrefix().substr(1)).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Victims, KvlinkChain,
+                         ::testing::Values(Victim::Tool, Victim::Server, Victim::Companion,
+                                           Victim::Device),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Victim::Tool:
+                                     return std::string("Tool");
+                                 case Victim::Server:
+                                     return std::string("Server");
+                                 case Victim::Companion:
+                                     return std::string("Companion");
+                                 case Victim::Device:
+                                     return std::string("Device");
+                             }
+                             return std::string();
+                         });
+
+}  // namespace
