@@ -2,7 +2,6 @@
 // signal per channel, the acquisition server and other consumers as probe
 // processes started with exec, and the scan and disk companion stand-ins
 // moving the samples.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -64,30 +63,11 @@ void expectSignal(const std::vector<std::uint16_t>& samples, std::size_t first,
     }
 }
 
-// The shared-memory objects of the sandbox's tag.
-std::vector<std::string> tagObjects(const std::string& tag) {
-    const std::string prefix = kv::currentObjectPrefix().substr(1) + "-t" + tag + "-";
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir("/dev/shm")) {
-        while (dirent* e = ::readdir(d)) {
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) {
-                out.push_back(e->d_name);
-            }
-        }
-        ::closedir(d);
-    }
-    return out;
-}
-
 // The tag's objects left once the companions, which end just after their
 // last hand-shake, have unloaded the library too (given 10 s).
 std::vector<std::string> objectsLeft(const std::string& tag) {
-    auto left = tagObjects(tag);
-    for (int i = 0; i < 500 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = tagObjects(tag);
-    }
-    return left;
+    return testsupport::sharedMemoryObjectsOnceGone(
+        kv::currentObjectPrefix().substr(1) + "-t" + tag + "-", 10);
 }
 
 // A pace file of kvdevsim (--pace) for this test process. Not in TMPDIR: the

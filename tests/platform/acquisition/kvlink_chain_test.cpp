@@ -5,7 +5,6 @@
 // have ended nothing of the chain is left in shared memory. The limits below
 // are ceilings against a hang, never timing checks.
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -40,29 +39,6 @@ std::unique_ptr<support::Child> tool(const std::string& mode, const std::string&
         std::vector<std::string>{LUMBEX_ACQPROBE, std::to_string(kServerDevice), mode, arg});
     EXPECT_TRUE(t->waitFor("ready")) << "the tool did not connect";
     return t;
-}
-
-// Every kvlink object of the runtime directory whose prefix is given.
-std::vector<std::string> objects(const std::string& prefix) {
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir("/dev/shm")) {
-        while (dirent* e = ::readdir(d)) {
-            if (std::string(e->d_name).rfind(prefix, 0) == 0) {
-                out.push_back(e->d_name);
-            }
-        }
-        ::closedir(d);
-    }
-    return out;
-}
-
-std::vector<std::string> objectsOnceGone(const std::string& prefix) {
-    auto left = objects(prefix);
-    for (int i = 0; i < 3000 && !left.empty(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = objects(prefix);
-    }
-    return left;
 }
 
 // The scan companion the server's kvlink started: its record in the
@@ -197,7 +173,7 @@ TEST_P(KvlinkChain, KillingOneProcessLeavesTheOthersResponsiveAndNothingBehind) 
     if (reader) {
         reader->wait();
     }
-    EXPECT_TRUE(objectsOnceGone(kvPrefix).empty());
+    EXPECT_TRUE(testsupport::sharedMemoryObjectsOnceGone(kvPrefix).empty());
 
     if (GetParam() == Victim::Device) {
         // A device started again (its own runtime directory) is served again.
@@ -205,7 +181,8 @@ TEST_P(KvlinkChain, KillingOneProcessLeavesTheOthersResponsiveAndNothingBehind) 
             kKvDevice, std::vector<std::string>{"--ramp", "1", "--scan-rate", "500"});
     }
     servesAgain(rig);
-    EXPECT_TRUE(objectsOnceGone(kv::currentObjectPrefix().substr(1)).empty());
+    EXPECT_TRUE(
+        testsupport::sharedMemoryObjectsOnceGone(kv::currentObjectPrefix().substr(1)).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Victims, KvlinkChain,

@@ -1,5 +1,6 @@
 #include "tests/support/kvdevsim/running_device.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -49,6 +50,28 @@ bool connectable(const std::string& path) {
 }
 
 }  // namespace
+
+std::vector<std::string> sharedMemoryObjects(const std::string& prefix) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir("/dev/shm")) {
+        while (dirent* e = ::readdir(d)) {
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) {
+                out.push_back(e->d_name);
+            }
+        }
+        ::closedir(d);
+    }
+    return out;
+}
+
+std::vector<std::string> sharedMemoryObjectsOnceGone(const std::string& prefix, int seconds) {
+    auto left = sharedMemoryObjects(prefix);
+    for (int i = 0; i < seconds * 50 && !left.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left = sharedMemoryObjects(prefix);
+    }
+    return left;
+}
 
 std::vector<std::string> readLines(const std::string& path) {
     std::vector<std::string> lines;

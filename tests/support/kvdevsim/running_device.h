@@ -48,4 +48,12 @@ int runKvdevsim(const std::vector<std::string>& args);
 /// Reads a text file into lines.
 std::vector<std::string> readLines(const std::string& path);
 
+/// Names (without the leading '/') of the shared-memory objects whose names
+/// begin with `prefix` (kvlink's objects of one runtime directory, or of one
+/// tag of it).
+std::vector<std::string> sharedMemoryObjects(const std::string& prefix);
+/// The same once `prefix`'s objects are gone, waiting up to `seconds` for the
+/// processes that are ending to remove them (a ceiling, not a timing check).
+std::vector<std::string> sharedMemoryObjectsOnceGone(const std::string& prefix, int seconds = 60);
+
 }  // namespace testsupport

@@ -3,7 +3,6 @@
 // the recorder's core on the real .LBX writer behind the tools' client
 // control. What lands in the file is what the device produced.
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <poll.h>
 
@@ -66,21 +65,6 @@ void writeFile(const std::string& path, const std::string& text) {
     const std::string temp = path + ".part";
     std::ofstream(temp) << text;
     std::rename(temp.c_str(), path.c_str());
-}
-
-// The shared-memory objects of kvlink in the current runtime directory.
-std::vector<std::string> kvlinkObjects() {
-    const std::string prefix = kv::currentObjectPrefix().substr(1);
-    std::vector<std::string> out;
-    if (DIR* d = ::opendir("/dev/shm")) {
-        while (dirent* e = ::readdir(d)) {
-            if (!prefix.empty() && std::string(e->d_name).rfind(prefix, 0) == 0) {
-                out.push_back(e->d_name);
-            }
-        }
-        ::closedir(d);
-    }
-    return out;
 }
 
 TEST(Chain, ARecordingOfTheDeviceThroughKvlinkAndTheServerHoldsEverySampleItProduced) {
@@ -195,11 +179,7 @@ TEST(Chain, ARecordingOfTheDeviceThroughKvlinkAndTheServerHoldsEverySampleItProd
     // and nothing of kvlink is left in shared memory.
     const auto log = device.logLines();
     EXPECT_NE(std::find(log.begin(), log.end(), "CMD 105 0000"), log.end());
-    auto left = kvlinkObjects();
-    while (!left.empty() && std::chrono::steady_clock::now() < ceiling) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left = kvlinkObjects();
-    }
+    const auto left = testsupport::sharedMemoryObjectsOnceGone(kv::currentObjectPrefix().substr(1));
     EXPECT_TRUE(left.empty()) << left.front();
     std::remove(pace.c_str());
 }
