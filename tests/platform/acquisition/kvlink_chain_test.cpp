@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -201,5 +202,50 @@ INSTANTIATE_TEST_SUITE_P(Victims, KvlinkChain,
                              }
                              return std::string();
                          });
+
+}  // namespace
+
+namespace {
+
+bool mentions(support::Child& server, const std::string& text) {
+    const auto line = server.waitFor("acqserver: ");
+    return line.has_value() && line->find(text) != std::string::npos;
+}
+
+TEST(KvlinkSource, AServerThatCannotDriveTheDeviceSaysWhyAndEnds) {
+    support::AcqServerRig rig;
+    testsupport::RunningDevice device(kKvDevice, {"--scan-rate", "500"});
+    std::ofstream(rig.settingsDir() / "kvdevice.ini")
+        << "[Device]\nDeviceNumber=" << kKvDevice << "\nChannels=2\n";
+    std::ofstream(rig.settingsDir() / "nodevice.ini") << "[Device]\nDeviceNumber=11\n";
+    const std::string program = support::AcqServerRig::serverProgram();
+    {
+        // No device 11 is served.
+        support::Child server({program, "--headless", "-d5", "--kvlink=nodevice.ini"});
+        EXPECT_TRUE(mentions(server, "device 11 cannot be opened: Device driver not found (1)"));
+        const int status = server.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+    auto first = rig.startServer(kServerDevice, {"--kvlink"});
+    {
+        // The device is another server's.
+        support::Child server({program, "--headless", "-d5", "--kvlink"});
+        EXPECT_TRUE(mentions(server, "Device already open (21)"));
+        const int status = server.wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+    EXPECT_TRUE(serverAnswers(*first));
+    first->send("quit\n");
+    EXPECT_EQ(first->wait(), 0);
+
+    // What the file left out was written in with its defaults, to be edited.
+    std::ifstream in(rig.settingsDir() / "kvdevice.ini");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* key : {"Library=kv000.so", "SampleRate=1000", "BufferSamples=65536",
+                            "[Channel1]", "Channel=1", "Slope=0.001220703125"}) {
+        EXPECT_NE(text.find(key), std::string::npos) << key;
+    }
+    EXPECT_EQ(text.find("[Channel2]"), std::string::npos);
+}
 
 }  // namespace
