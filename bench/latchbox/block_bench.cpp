@@ -1,7 +1,8 @@
 // Per-block processing of the trigger recorder: a trigger and an until
 // condition over 16 acquired channels, 1000-scan blocks: the conversion
 // with the look-back history and the trigger walk, each scan evaluating the
-// condition its state needs. Prints scans per second (goal: 1,000,000).
+// condition its state needs, in the compiled form. Prints scans per second
+// (goal: 1,000,000).
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "common/recording/history.h"
-#include "common/recording/scan_expressions.h"
 #include "platform/evaluator/evaluator.h"
+#include "tools/latchbox/core/conditions.h"
 #include "tools/latchbox/core/trigger.h"
 
 namespace {
@@ -37,11 +38,10 @@ void BM_LatchboxBlock(benchmark::State& state) {
     const std::vector<double> slopes(kChannels, 20.0 / 65536 * 4);
     const std::vector<double> intercepts(kChannels, 0.0);
     eval::Evaluator evaluator;
-    recording::ScanExpressions conditions(evaluator);
+    // The conditions in the compiled form, as the recorder prepares them at Start.
+    latchbox::Conditions conditions(evaluator);
     const int depth = 1;
-    conditions.start(kChannels, depth, 1000.0);
-    conditions.add("(#0>2)*(#A0<=2)+0*#15");
-    conditions.add("#3<#A3-0.001");
+    conditions.start(kChannels, depth, 1000.0, "(#0>2)*(#A0<=2)+0*#15", "#3<#A3-0.001");
     recording::HistoryBuffers history;
     history.reset(kChannels, depth);
     latchbox::TriggerState trigger = latchbox::TriggerState::WaitFalse;

@@ -103,6 +103,7 @@ class NullWriter final : public datafile::DataFileWriter {
   public:
     void setChannelCount(std::int16_t) override {}
     void setPath(const std::string&) override {}
+    bool makeDirectories(const std::string&) override { return true; }
     void setSampleRate(double) override {}
     void setRange(double, double, std::int16_t) override {}
     void setUnit(const std::string&, std::int16_t) override {}

@@ -68,6 +68,11 @@ class DataFileWriter {
     /// and from inside an error-event handler.
     virtual void close() = 0;
 
+    /// Makes the folder `path` and its missing parents (the default data
+    /// folder before its first recording). True when the folder exists
+    /// afterwards; a failure shows later as the open's error.
+    virtual bool makeDirectories(const std::string& path) = 0;
+
     /// The first error event: the file could not be created.
     void onOpenError(ErrorHandler handler) { openError_ = std::move(handler); }
     /// The second error event: data could not be written (disk full, I/O error).

@@ -14,6 +14,15 @@
 /// and "#@" for the sample rate (no statistics tokens).
 namespace recording {
 
+/// The tooltip of an expression box.
+inline constexpr std::string_view kExpressionTip =
+    "Use 0-based Lumbex channel index in the equation";
+/// Error icon; followed by the recorder's name of the expression and the expression.
+inline constexpr std::string_view kNotFoundPrefix = "Some channels are not found in equation ";
+/// Error icon.
+inline constexpr std::string_view kEvaluationFailed =
+    "Failed to evaluate the equation. Please fix the error and start again";
+
 /// The reference check of a recorder's expression with look-back depth
 /// `depth` over `channels` channels: every "#" belongs to one of the token
 /// forms above naming an existing channel, with a letter no deeper than `depth`.

@@ -1,8 +1,5 @@
 #include "common/recording/session.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "common/recording/file_name.h"
 
 namespace recording {
@@ -40,8 +37,7 @@ bool Session::record(double rate, const std::vector<FileChannel>& channels) {
     // The first recording on a new machine: the default data directory may
     // not exist yet. Other directories are the user's to make.
     if (inDataDirectory(view_.fileBox, dataDirectory_)) {
-        std::error_code ignored;
-        std::filesystem::create_directories(dataDirectory_, ignored);
+        (void)writer_.makeDirectories(dataDirectory_);
     }
 
     writer_.setChannelCount(static_cast<std::int16_t>(channels.size()));

@@ -95,6 +95,8 @@ class Session {
     RecordState state() const { return state_; }
     bool recording() const { return state_ == RecordState::Recording; }
     const std::string& dataDirectory() const { return dataDirectory_; }
+    /// The file-name box as the view shows it.
+    const std::string& fileBox() const { return view_.fileBox; }
 
     /// The Record button: the file named in the box, with these channels.
     /// Returns whether recording is on afterwards.

@@ -10,6 +10,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/lbx/format.h"
 
@@ -114,6 +116,12 @@ void Writer::setAnnotation(std::int16_t index, const std::string& text) {
     if (index >= 0) {
         channel(index).annotation = text;
     }
+}
+
+bool Writer::makeDirectories(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    return std::filesystem::is_directory(path, error);
 }
 
 void Writer::open() {

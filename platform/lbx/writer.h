@@ -39,6 +39,7 @@ class Writer final : public datafile::DataFileWriter {
     void comment(const std::string& text) override;
     void gapMark(std::int32_t mark) override;
     void close() override;
+    bool makeDirectories(const std::string& path) override;
 
     /// True between a successful open() and close(), also after a write error.
     bool isOpen() const { return fd_ >= 0; }

@@ -135,4 +135,9 @@ datafile::WriterError MemoryDataFileWriter::error(int code, const char* what) co
     return e;
 }
 
+bool MemoryDataFileWriter::makeDirectories(const std::string& path) {
+    madeDirectories_.push_back(path);
+    return true;
+}
+
 }  // namespace support

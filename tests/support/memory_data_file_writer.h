@@ -52,6 +52,8 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     void comment(const std::string& text) override;
     void gapMark(std::int32_t mark) override;
     void close() override;
+    /// Keeps the folder in madeDirectories(); nothing is made on disk.
+    bool makeDirectories(const std::string& path) override;
 
     /// Every call so far, in order.
     const std::vector<WriterCall>& calls() const { return calls_; }
@@ -66,6 +68,9 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     void addExisting(const std::string& path) { existing_.insert(path); }
     /// Every path a file exists at: those added and those opened.
     const std::set<std::string>& existing() const { return existing_; }
+
+    /// The folders a recorder asked for, in order.
+    const std::vector<std::string>& madeDirectories() const { return madeDirectories_; }
 
     /// The next open() fails and raises the open-error event.
     void failNextOpen(int code = 2) { failOpen_ = code; }
@@ -82,6 +87,7 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     std::vector<acq::CountBlock> blocks_;
     std::string path_;
     std::set<std::string> existing_;
+    std::vector<std::string> madeDirectories_;
     bool open_ = false;
     std::optional<int> failOpen_;
     std::optional<int> failAppend_;

@@ -1,6 +1,5 @@
 #include "tools/latchbox/window.h"
 
-#include <QCloseEvent>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -10,7 +9,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "common/recording/captions.h"
 #include "common/recording/qt/widgets.h"
+#include "common/recording/scan_expressions.h"
 #include "common/ui/qt_colour.h"
 
 namespace latchbox {
@@ -18,24 +19,20 @@ namespace latchbox {
 using namespace recording::widgets;
 
 Window::Window(Parts parts, std::string station, std::string dataDirectory, QWidget* parent)
-    : QMainWindow(parent),
-      parts_(parts),
-      events_(std::make_unique<recording::ListenerRelay>(
-          [this]() -> acq::AcquisitionListener* { return recorder_.get(); },
-          [this] { afterEvent(); })) {
+    : RecorderWindow(parts.acquisition, parent) {
     build();
     recorder_ = std::make_unique<Recorder>(
         Ports{parts.acquisition, parts.evaluator, *chart_, parts.writer, parts.dialogs},
         std::move(station), std::move(dataDirectory));
-    parts.acquisition.setListener(events_.get());
+    attach(*recorder_, recorder_->view());
     connectControls();
     recorder_->load();
     refresh();
 }
 
 Window::~Window() {
+    release();
     recorder_.reset();
-    parts_.acquisition.setListener(nullptr);
 }
 
 void Window::build() {
@@ -51,8 +48,8 @@ void Window::build() {
     triggerFrame_ = new QGroupBox(qs(text::kTriggerFrame), central);
     triggerFrame_->setObjectName("triggerFrame");
     auto* conditions = new QHBoxLayout(triggerFrame_);
-    triggerBox_ = lineEdit(triggerFrame_, "triggerBox", text::kConditionTip);
-    untilBox_ = lineEdit(triggerFrame_, "untilBox", text::kConditionTip);
+    triggerBox_ = lineEdit(triggerFrame_, "triggerBox", recording::kExpressionTip);
+    untilBox_ = lineEdit(triggerFrame_, "untilBox", recording::kExpressionTip);
     indicator_ = new QFrame(triggerFrame_);
     indicator_->setObjectName("indicator");
     indicator_->setFrameShape(QFrame::Box);
@@ -74,19 +71,22 @@ void Window::build() {
     auto* runRow = new QHBoxLayout;
     startButton_ = pictureButton(central, "startButton", Picture::Start, {});
     stopButton_ = pictureButton(central, "stopButton", Picture::Stop, {});
-    recordButton_ = pictureButton(central, "recordButton", Picture::Record, text::kRecordTip);
-    closeButton_ = pictureButton(central, "closeButton", Picture::Close, text::kCloseTip);
+    recordButton_ =
+        pictureButton(central, "recordButton", Picture::Record, recording::captions::kRecordTip);
+    closeButton_ =
+        pictureButton(central, "closeButton", Picture::Close, recording::captions::kCloseTip);
     fileBox_ = lineEdit(central, "fileBox");
     for (QWidget* w : {static_cast<QWidget*>(startButton_), static_cast<QWidget*>(stopButton_),
                        static_cast<QWidget*>(recordButton_), static_cast<QWidget*>(closeButton_)}) {
         runRow->addWidget(w);
     }
     runRow->addSpacing(8);
-    runRow->addWidget(new QLabel(qs(text::kFileLabel), central));
+    runRow->addWidget(new QLabel(qs(recording::kFileLabel), central));
     runRow->addWidget(fileBox_, 1);
     layout->addLayout(runRow);
 
     timer_ = new QTimer(this);
+    timer_->setObjectName("timer");
     timer_->setInterval(100);
     resize(720, 480);
 }
@@ -115,16 +115,9 @@ void Window::connectControls() {
     });
 }
 
-void Window::afterEvent() {
-    refresh();
-    if (recorder_->view().quit) {
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
-}
-
 void Window::refresh() {
     const View& v = recorder_->view();
-    setWindowTitle(qs(v.title));
+    showTitle();
     setText(triggerBox_, v.triggerBox);
     setText(untilBox_, v.untilBox);
     triggerBox_->setEnabled(v.conditionBoxesEnabled);
@@ -148,13 +141,8 @@ void Window::refresh() {
     }
 }
 
-void Window::closeEvent(QCloseEvent* event) {
-    if (!exited_) {
-        exited_ = true;
-        timer_->stop();
-        recorder_->exit();
-    }
-    event->accept();
+void Window::beforeExit() {
+    timer_->stop();
 }
 
 }  // namespace latchbox

@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QMainWindow>
 #include <memory>
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
-#include "common/recording/listener_relay.h"
+#include "common/recording/qt/recorder_window.h"
 #include "common/ui/dialogs.h"
 #include "platform/chart/scope_widget.h"
 #include "tools/latchbox/core/recorder.h"
@@ -21,19 +20,15 @@ class QToolButton;
 
 namespace latchbox {
 
-/// The trigger recorder's main window: it draws the Recorder's View and
-/// hands every user action, acquisition event and timer tick to it.
-class Window : public QMainWindow {
+/// The trigger recorder's main window, built in the shared recorder window:
+/// it draws the Recorder's View and hands every user action, acquisition
+/// event and timer tick to it.
+class Window : public recording::RecorderWindow {
     Q_OBJECT
 
   public:
     /// The outside pieces; the window adds the chart. All must outlive it.
-    struct Parts {
-        acq::AcquisitionControl& acquisition;
-        const expr::Evaluator& evaluator;
-        datafile::DataFileWriter& writer;
-        ui::Dialogs& dialogs;
-    };
+    using Parts = recording::ExpressionWindowParts;
 
     Window(Parts parts, std::string station, std::string dataDirectory, QWidget* parent = nullptr);
     ~Window() override;
@@ -41,21 +36,17 @@ class Window : public QMainWindow {
     Recorder& recorder() { return *recorder_; }
     scopewidget::ScopeWidget& chart() { return *chart_; }
     /// Draws the recorder's view into the widgets.
-    void refresh();
+    void refresh() override;
 
   protected:
-    void closeEvent(QCloseEvent* event) override;
+    void beforeExit() override;
 
   private:
     void build();
     void connectControls();
-    void afterEvent();
 
-    Parts parts_;
-    std::unique_ptr<recording::ListenerRelay> events_;
     scopewidget::ScopeWidget* chart_ = nullptr;
     std::unique_ptr<Recorder> recorder_;
-    bool exited_ = false;
 
     QTimer* timer_ = nullptr;
     QGroupBox* triggerFrame_ = nullptr;

@@ -91,6 +91,24 @@ TEST(LbxWriterErrors, FailedOpenRaisesTheOpenEvent) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.lbx"));
 }
 
+TEST(LbxWriterErrors, MakesTheDataFolderWithItsParentsOrSaysItCannot) {
+    lbxtest::TempDir dir;
+    lbx::Writer w;
+    const std::string folder = dir.file("usdir/DATA/");
+    EXPECT_TRUE(w.makeDirectories(folder));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(w.makeDirectories(folder));  // already there
+    // A file where the folder should be: no folder, and the open says why.
+    lbxtest::writeAll(dir.file("plain"), {'x'});
+    EXPECT_FALSE(w.makeDirectories(dir.file("plain/DATA/")));
+    Events events;
+    events.attach(w);
+    configure(w, dir.file("plain/DATA/DATA000000.LBX"), 1);
+    w.open();
+    ASSERT_EQ(events.open.size(), 1u);
+    EXPECT_FALSE(events.open[0].nameInUse());
+}
+
 TEST(LbxWriterErrors, RecordNeverOverwritesAnExistingFile) {
     lbxtest::TempDir dir;
     const auto path = dir.file("DATA000001.LBX");

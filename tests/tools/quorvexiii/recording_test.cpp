@@ -54,10 +54,12 @@ TEST_F(RecordingTest, RecordConfiguresTheWriterForTheOutputChannelsAndAppendsWhi
     deliver();  // before Record: charted only
     EXPECT_EQ(chart.blocks().size(), 1u);
     EXPECT_TRUE(writer.calls().empty());
-    EXPECT_FALSE(std::filesystem::exists(dataDir));
+    EXPECT_TRUE(writer.madeDirectories().empty());
 
+    // The data folder is made through the writer: the core touches no files.
     recorder->record();
-    EXPECT_TRUE(std::filesystem::is_directory(dataDir));
+    EXPECT_EQ(writer.madeDirectories(), (std::vector<std::string>{dataDir}));
+    EXPECT_FALSE(std::filesystem::exists(dataDir));
     EXPECT_EQ(
         writer.kinds(),
         (std::vector<Kind>{Kind::ChannelCount, Kind::Path, Kind::SampleRate, Kind::Range,

@@ -1,20 +1,13 @@
 #include "tools/dynamometer/core/channel_settings.h"
 
 #include "common/expr/number_text.h"
+#include "common/recording/recorder_shell.h"
 #include "common/settings/values.h"
 #include "tools/dynamometer/core/texts.h"
 
 namespace dynamometer {
 
-namespace {
-
-std::string numbered(std::string_view key, int index) {
-    std::string k(key);
-    k += std::to_string(index);
-    return k;
-}
-
-}  // namespace
+using recording::numberedKey;
 
 ChannelSettings defaultChannelSettings() {
     ChannelSettings s;
@@ -29,29 +22,32 @@ ChannelSettings defaultChannelSettings() {
 
 ChannelSettings readChannelSettings(const settings::Profile& profile, std::string_view section) {
     ChannelSettings s;
-    s.maxCalChn = profile.get(section, text::kMaxCalChn, text::kDefaultMaxCalChn);
+    s.maxCalChn = profile.get(section, recording::kMaxCalChnKey, text::kDefaultMaxCalChn);
     for (int j = 0; j < kDynoChannels; ++j) {
         const ChannelDefaults& d = kChannelDefaults[static_cast<std::size_t>(j)];
         DynoChannel& c = s.channels[static_cast<std::size_t>(j)];
-        (void)profile.get(section, numbered(text::kMathExpression, j), "");  // labels are fixed
-        c.max = settings::toNumber(profile.get(section, numbered(text::kMax, j), d.max));
-        c.min = settings::toNumber(profile.get(section, numbered(text::kMin, j), d.min));
-        c.unit = profile.get(section, numbered(text::kUnit, j), d.unit);
-        c.annotation = profile.get(section, numbered(text::kAnnotation, j), d.annotation);
+        (void)profile.get(section, numberedKey(recording::kMathExpressionKey, j),
+                          "");  // labels are fixed
+        c.max = settings::toNumber(profile.get(section, numberedKey(recording::kMaxKey, j), d.max));
+        c.min = settings::toNumber(profile.get(section, numberedKey(recording::kMinKey, j), d.min));
+        c.unit = profile.get(section, numberedKey(recording::kUnitKey, j), d.unit);
+        c.annotation =
+            profile.get(section, numberedKey(recording::kAnnotationKey, j), d.annotation);
     }
     return s;
 }
 
 void writeChannelSettings(settings::Batch& batch, std::string_view section,
                           const ChannelSettings& s, bool leftPositive) {
-    batch.put(section, text::kMaxCalChn, s.maxCalChn);
+    batch.put(section, recording::kMaxCalChnKey, s.maxCalChn);
     for (int j = 0; j < kDynoChannels; ++j) {
         const DynoChannel& c = s.channels[static_cast<std::size_t>(j)];
-        batch.put(section, numbered(text::kMathExpression, j), channelLabel(j, leftPositive));
-        batch.put(section, numbered(text::kMax, j), expr::generalText(c.max));
-        batch.put(section, numbered(text::kMin, j), expr::generalText(c.min));
-        batch.put(section, numbered(text::kUnit, j), c.unit);
-        batch.put(section, numbered(text::kAnnotation, j), c.annotation);
+        batch.put(section, numberedKey(recording::kMathExpressionKey, j),
+                  channelLabel(j, leftPositive));
+        batch.put(section, numberedKey(recording::kMaxKey, j), expr::generalText(c.max));
+        batch.put(section, numberedKey(recording::kMinKey, j), expr::generalText(c.min));
+        batch.put(section, numberedKey(recording::kUnitKey, j), c.unit);
+        batch.put(section, numberedKey(recording::kAnnotationKey, j), c.annotation);
     }
 }
 

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "common/chart/chart.h"
-#include "common/recording/display_controls.h"
-#include "common/recording/session.h"
+#include "common/recording/channel_recorder.h"
 #include "tools/dynamometer/core/texts.h"
 
 namespace dynamometer {
@@ -24,21 +20,13 @@ struct EditorBoxes {
 
 /// Everything the recorder's window shows, as plain data. The window draws
 /// this and forwards the user's actions to the Recorder; it decides nothing.
-struct View : recording::RecordingView, recording::DisplayView {
-    std::string title{text::kDefaultStation};
-
-    // The channel frame.
-    std::string frameCaption{text::kFrameCaption};
+/// The channel frame, run control, recording controls, the labels beside the
+/// chart and the "Display" frame are the shared ChannelView.
+struct View : recording::ChannelView {
     EditorBoxes editor;
     /// Max, Min and Unit; the annotation box has a flag of its own (Record
     /// disables it).
     bool editorEnabled = true;
-    bool annotationBoxEnabled = true;
-    bool channelSelectEnabled = true;
-    std::vector<std::string> channelBox;
-    int channelBoxIndex = 0;
-    bool chartIt = true;
-    bool chartItEnabled = true;
 
     // The dynamometer's own controls.
     bool configDynoVisible = true;
@@ -53,25 +41,6 @@ struct View : recording::RecordingView, recording::DisplayView {
     /// "Dyno error!" or empty; shown during a run.
     std::string status;
     bool statusVisible = false;
-
-    // Run control.
-    bool startEnabled = true;
-    bool stopEnabled = false;
-    bool spreadEnabled = false;
-    bool menuEnabled = true;
-
-    // Beside the chart.
-    bool maxLabelEnabled = false;
-    bool readingLabelEnabled = false;
-    bool minLabelEnabled = false;
-    std::optional<double> reading;
-    std::string maxLabel;
-    std::string readingText;
-    std::string minLabel;
-    std::optional<chart::Colour> swatch;
-
-    /// The acquisition server has gone: the window ends at once.
-    bool quit = false;
 };
 
 }  // namespace dynamometer

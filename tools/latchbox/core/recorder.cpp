@@ -4,9 +4,6 @@
 #include <new>
 
 #include "common/acquisition/engineering.h"
-#include "common/recording/file_name.h"
-#include "common/settings/ini.h"
-#include "common/settings/profile.h"
 
 namespace latchbox {
 
@@ -14,54 +11,35 @@ namespace {
 
 // The trigger recorder writes no annotations, shows a writer error beside
 // "Recorded:" and keeps the box's name, and counts the name up at Close.
-constexpr recording::RecordingStyle kStyle{
-    .annotations = false, .nextNameOnClose = true, .errorInFileBox = false};
-
-/// Traces 5 and 15 are drawn in this blue (0x00BBGGRR).
-constexpr chart::Colour kBlue = 0xE00000;
+constexpr recording::ShellStyle kStyle{
+    .recording = {.annotations = false, .nextNameOnClose = true, .errorInFileBox = false},
+    .settingsFile = text::kSettingsFile,
+    .defaultLogFile = text::kDefaultLogFile,
+    .messageTitle = {}};
 
 }  // namespace
 
 Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
-    : ports_(ports),
-      station_(std::move(station)),
-      dataDirectory_(std::move(dataDirectory)),
-      session_(ports_.writer, view_, dataDirectory_, kStyle),
-      conditions_(ports_.evaluator) {
-    view_.title = station_;
-    ports_.acquisition.setListener(this);
-}
-
-Recorder::~Recorder() {
-    ports_.acquisition.setListener(nullptr);
-}
-
-void Recorder::message(std::string_view text, bool errorIcon) {
-    ports_.dialogs.message(text, station_, errorIcon ? ui::Icon::Error : ui::Icon::None);
-}
+    : RecorderShell({ports.acquisition, ports.chart, ports.writer, ports.dialogs},
+                    std::move(station), std::move(dataDirectory), kStyle, view_, view_),
+      evaluator_(ports.evaluator),
+      conditions_(ports.evaluator) {}
 
 // --- Start and Stop ----------------------------------------------------------
 
-bool Recorder::refuse() {
-    (void)ports_.acquisition.detach();
-    view_.startEnabled = true;
-    view_.stopEnabled = false;
-    return false;
-}
-
 bool Recorder::prepare(const std::string& condition, int n) {
     if (!recording::referencesExist(condition, depth_, n)) {
-        std::string text(text::kNotFoundPrefix);
+        std::string text(recording::kNotFoundPrefix);
         text += ": ";
         text += condition;
-        message(text, true);
+        message(text, ui::Icon::Error);
         return false;
     }
     // A failed read fails the trial as a failed evaluation does.
     auto newest = ports_.acquisition.newestScansValues(depth_ + 1);
     const acq::ValueBlock values = newest ? std::move(newest).value() : acq::ValueBlock{};
-    if (!recording::trialPasses(condition, depth_, n, values, rate_, ports_.evaluator)) {
-        message(text::kEvaluationFailed, true);
+    if (!recording::trialPasses(condition, depth_, n, values, rate_, evaluator_)) {
+        message(recording::kEvaluationFailed, ui::Icon::Error);
         return false;
     }
     return true;
@@ -76,13 +54,12 @@ bool Recorder::start() {
     state_ = TriggerState::WaitFalse;
     // 2.
     if (view_.triggerBox.empty()) {
-        message(text::kEnterExpression, false);
+        message(text::kEnterExpression);
         return refuse();
     }
     // 3. Both conditions, with the look-back depth of the trigger condition.
     (void)ports_.acquisition.attach();
-    const auto count = ports_.acquisition.channelCount();
-    const int n = count ? std::clamp(*count, 0, 256) : 0;
+    const int n = channelCountOrZero();
     rate_ = ports_.acquisition.sampleRate().valueOr(0);
     depth_ = recording::lookBackDepth(view_.triggerBox);
     if (!prepare(view_.triggerBox, n) || !prepare(view_.untilBox, n)) {
@@ -92,7 +69,7 @@ bool Recorder::start() {
     try {
         piece_.resize(n, kReservedScans);
     } catch (const std::bad_alloc&) {
-        message(text::kReserveFailed, true);
+        message(text::kReserveFailed, ui::Icon::Error);
         return refuse();
     }
     // 6.
@@ -100,9 +77,7 @@ bool Recorder::start() {
     trigger_ = view_.triggerBox;
     until_ = view_.untilBox;
     channels_ = n;
-    conditions_.start(n, depth_, rate_);
-    conditions_.add(trigger_);
-    conditions_.add(until_);
+    conditions_.start(n, depth_, rate_, trigger_, until_);
     history_.reset(n, depth_);
     wanted_.assign(static_cast<std::size_t>(n), 1);
     slopes_.assign(static_cast<std::size_t>(n), 0.0);
@@ -126,12 +101,6 @@ bool Recorder::start() {
     return true;
 }
 
-void Recorder::stop() {
-    if (running_) {
-        stopRun();
-    }
-}
-
 void Recorder::stopRun() {
     // A recording ends as Close ends it: the file is finished and the next
     // name proposed.
@@ -150,23 +119,6 @@ void Recorder::stopRun() {
     view_.timerRunning = false;
     view_.triggerBox = trigger_;
     view_.untilBox = until_;
-}
-
-void Recorder::onDataOverrun() {
-    if (!running_) {
-        return;
-    }
-    stopRun();
-    message(text::kTooSlow, false);
-}
-
-void Recorder::onAcquisitionStopped() {
-    stop();
-}
-
-void Recorder::onServerClosed() {
-    stop();
-    view_.quit = true;
 }
 
 // --- Recording -----------------------------------------------------------------
@@ -189,10 +141,6 @@ void Recorder::record() {
                             {}});
     }
     (void)session_.record(acquisition.sampleRate().valueOr(rate_), channels);
-}
-
-void Recorder::closeFile() {
-    (void)session_.close();
 }
 
 void Recorder::onTimer() {
@@ -250,34 +198,12 @@ void Recorder::store(const acq::CountBlock& counts, const Piece& piece) {
 }
 
 void Recorder::onNewData() {
-    if (!running_) {
+    const acq::CountBlock* block = readBlock(channels_);
+    if (!block || !readScales(wanted_, slopes_, intercepts_)) {
         return;
     }
-    auto& acquisition = ports_.acquisition;
-    auto read = acquisition.newestBlockCounts();
-    if (!read) {
-        stopRun();
-        return;
-    }
-    const acq::CountBlock& counts = *read;
+    const acq::CountBlock& counts = *block;
     const int scans = counts.scans();
-    if (scans == 0) {
-        return;
-    }
-    if (counts.channels() != channels_) {
-        stopRun();  // a block of another scan list: as a failed read
-        return;
-    }
-    for (int c = 0; c < channels_; ++c) {
-        const auto slope = acquisition.slope(c);
-        const auto intercept = acquisition.intercept(c);
-        if (!slope || !intercept) {
-            stopRun();
-            return;
-        }
-        slopes_[static_cast<std::size_t>(c)] = *slope;
-        intercepts_[static_cast<std::size_t>(c)] = *intercept;
-    }
     history_.load(counts, wanted_, slopes_, intercepts_);
     const acq::ValueBlock& values = history_.values();
     const Walk walk = walkBlock(state_, scans, [&](int condition, int s) {
@@ -287,8 +213,8 @@ void Recorder::onNewData() {
         store(counts, piece);
     }
     if (walk.met) {
-        (void)acquisition.detach();
-        (void)acquisition.attach();
+        (void)ports_.acquisition.detach();
+        (void)ports_.acquisition.attach();
     }
 }
 
@@ -296,8 +222,8 @@ void Recorder::onNewData() {
 
 void Recorder::load() {
     readSettings();
-    ports_.chart.setTraceColour(5, kBlue);
-    ports_.chart.setTraceColour(15, kBlue);
+    ports_.chart.setTraceColour(5, recording::kTraceBlue);
+    ports_.chart.setTraceColour(15, recording::kTraceBlue);
     ports_.chart.setMarkActiveTrace(false);
 }
 
@@ -311,34 +237,17 @@ void Recorder::exit() {
     writeSettings();
 }
 
-void Recorder::readSettings() {
-    const settings::Profile profile(text::kSettingsFile);
-    const auto get = [&](std::string_view key, std::string_view fallback) {
-        return profile.get(station_, std::string(key), fallback);
-    };
-    view_.triggerBox = get(text::kMathExpression, text::kDefaultTrigger);
-    view_.untilBox = get(text::kMathExpression2, text::kDefaultUntil);
+void Recorder::readOwnSettings(const settings::Profile& /*profile*/,
+                               const recording::SettingGet& get) {
+    view_.triggerBox = get(std::string(recording::kMathExpressionKey), text::kDefaultTrigger);
+    view_.untilBox = get(std::string(text::kMathExpression2), text::kDefaultUntil);
     trigger_ = view_.triggerBox;
     until_ = view_.untilBox;
-    const std::string file = get(text::kLogFile, text::kDefaultLogFile);
-    const std::string directory = get(text::kLogFileDir, dataDirectory_);
-    view_.fileBox = directory + file;
 }
 
-void Recorder::writeSettings() {
-    settings::Batch batch;
-    const auto put = [&](std::string_view key, std::string_view value) {
-        const std::string k(key);
-        if (settings::ini::writable(station_, k, value)) {
-            batch.putIfChanged(station_, k, value);
-        }
-    };
-    put(text::kMathExpression, view_.triggerBox);
-    put(text::kMathExpression2, view_.untilBox);
-    const recording::SplitName name = recording::splitName(view_.fileBox);
-    put(text::kLogFile, name.file);
-    put(text::kLogFileDir, name.directory);
-    (void)settings::Profile(text::kSettingsFile).put(batch);
+void Recorder::writeOwnSettings(settings::Batch& /*batch*/, const recording::SettingPut& put) {
+    put(std::string(recording::kMathExpressionKey), view_.triggerBox);
+    put(std::string(text::kMathExpression2), view_.untilBox);
 }
 
 }  // namespace latchbox

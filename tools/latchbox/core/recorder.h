@@ -11,22 +11,18 @@
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
 #include "common/recording/history.h"
+#include "common/recording/recorder_shell.h"
 #include "common/recording/scan_expressions.h"
 #include "common/recording/session.h"
 #include "common/ui/dialogs.h"
+#include "tools/latchbox/core/conditions.h"
 #include "tools/latchbox/core/trigger.h"
 #include "tools/latchbox/core/view.h"
 
 namespace latchbox {
 
 /// The outside pieces the recorder works through. All must outlive it.
-struct Ports {
-    acq::AcquisitionControl& acquisition;
-    const expr::Evaluator& evaluator;
-    chart::Chart& chart;
-    datafile::DataFileWriter& writer;
-    ui::Dialogs& dialogs;
-};
+using Ports = recording::ExpressionPorts;
 
 /// Indicator colours (0x00BBGGRR) of the trigger states.
 inline constexpr chart::Colour kWaitingColour = 0xFFFF00;  // RGB 0, 255, 255
@@ -39,70 +35,52 @@ inline constexpr int kTriggersPerFile = 8000;
 inline constexpr int kReservedScans = 10001;
 
 /// The trigger recorder without its window: the trigger and until
-/// conditions, Start and Stop, the per-block trigger walk that stores only
-/// the stretches between them, their charting and recording, the 100 ms
-/// timer and the settings file.
+/// conditions, Start, the per-block trigger walk that stores only the
+/// stretches between them, their charting and recording, the 100 ms timer
+/// and its settings keys. Stop, Close, the acquisition's events and the
+/// settings file are the shared RecorderShell's.
 ///
 /// Every member is a handler that runs on the window's thread; none throws.
 /// The recorder registers itself as the acquisition's listener.
-class Recorder : public acq::AcquisitionListener {
+class Recorder : private recording::ViewHolder<View>, public recording::RecorderShell {
   public:
     /// `station`: settings section and title; `dataDirectory`: USDIR + "/DATA/".
     Recorder(Ports ports, std::string station, std::string dataDirectory);
-    ~Recorder() override;
-    Recorder(const Recorder&) = delete;
-    Recorder& operator=(const Recorder&) = delete;
 
     /// The window loads: settings, chart set-up, file-name box.
-    void load();
+    void load() override;
     /// The window closes: Close while recording, end a run, write the settings.
-    void exit();
+    void exit() override;
 
     void setTriggerBox(std::string text) { view_.triggerBox = std::move(text); }
     void setUntilBox(std::string text) { view_.untilBox = std::move(text); }
-    void setFileBox(std::string text) { session_.setFileBox(std::move(text)); }
 
     /// The Start button. Returns whether the run started.
-    bool start();
-    /// The Stop button.
-    void stop();
+    bool start() override;
     /// The Record button: all acquired channels, from the next stored scan on.
-    void record();
-    /// The Close button: closes the file and proposes the next name.
-    void closeFile();
+    void record() override;
     /// The 100 ms timer: the indicator, and the file closed after 8000 triggers.
     void onTimer();
 
-    // Acquisition events.
     void onNewData() override;
-    void onDataOverrun() override;
-    void onAcquisitionStopped() override;
-    void onServerClosed() override;
 
     const View& view() const { return view_; }
-    bool running() const { return running_; }
     TriggerState state() const { return state_; }
     int depth() const { return depth_; }
     /// Triggers written to the current file.
     int storedTriggers() const { return storedTriggers_; }
-    recording::RecordState recordState() const { return session_.state(); }
+
+  protected:
+    void stopRun() override;
+    void readOwnSettings(const settings::Profile& profile,
+                         const recording::SettingGet& get) override;
+    void writeOwnSettings(settings::Batch& batch, const recording::SettingPut& put) override;
 
   private:
-    void message(std::string_view text, bool errorIcon);
-    bool refuse();
     bool prepare(const std::string& condition, int n);
-    void stopRun();
     void store(const acq::CountBlock& counts, const Piece& piece);
-    void readSettings();
-    void writeSettings();
 
-    Ports ports_;
-    std::string station_;
-    std::string dataDirectory_;
-    View view_;
-    recording::Session session_;
-
-    bool running_ = false;
+    const expr::Evaluator& evaluator_;
     TriggerState state_ = TriggerState::WaitFalse;
     std::optional<TriggerState> painted_;
     int storedTriggers_ = 0;
@@ -114,7 +92,7 @@ class Recorder : public acq::AcquisitionListener {
     int channels_ = 0;
     int depth_ = 0;
     double rate_ = 0;
-    recording::ScanExpressions conditions_;
+    Conditions conditions_;
     recording::HistoryBuffers history_;
     std::vector<std::uint8_t> wanted_;
     std::vector<double> slopes_;

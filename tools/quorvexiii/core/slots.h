@@ -8,8 +8,6 @@
 namespace quorvexiii {
 
 inline constexpr int kSlotCount = 16;
-/// The largest number of output channels (included acquired plus calculated).
-inline constexpr int kMaxOutputChannels = 16;
 
 /// One calculated channel as the user configures it.
 struct Slot {
