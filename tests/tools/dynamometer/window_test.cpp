@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -115,6 +118,43 @@ TEST_F(WindowTest, ConfigDynoEditsTheLinkSettingsOnOkOnly) {
     });
     QTest::mouseClick(find<QPushButton>("configDyno"), Qt::LeftButton);
     EXPECT_EQ(window->recorder().linkSettings().interval, "-20");
+}
+
+TEST_F(WindowTest, LaidOutAsTheFamilyWithItsMenuAndClipboardButton) {
+    window->show();
+    window->resize(900, 700);
+    QTest::qWait(20);
+    // The chart and the labels beside it, placed in twips on every resize.
+    const QWidget* central = window->centralWidget();
+    const double px = window->logicalDpiX() / 1440.0;  // pixels per twip
+    const QRect chart = window->chart().geometry();
+    EXPECT_NEAR(chart.right() + 1, central->width() - 1515 * px, 1.5);
+    EXPECT_NEAR(chart.bottom() + 1, central->height() - 2670 * px, 1.5);
+    const QRect reading = find<QLabel>("readingLabel")->geometry();
+    EXPECT_NEAR(reading.left(), central->width() - 1290 * px, 1.5);
+    EXPECT_NEAR(reading.center().y(), chart.center().y(), 1.5);
+    EXPECT_EQ(find<QLabel>("minLabel")->geometry().bottom(), chart.bottom());
+    EXPECT_GE(central->minimumWidth(), static_cast<int>(3945 * px) - 1);
+
+    // "Load Config" and "Save Config", enabled only while stopped.
+    const auto actions = window->menuBar()->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Load Config");
+    EXPECT_EQ(actions[1]->text(), "Save Config");
+    EXPECT_TRUE(actions[0]->isEnabled() && actions[1]->isEnabled());
+    QTest::mouseClick(find<QToolButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(window->recorder().running());
+    EXPECT_FALSE(actions[0]->isEnabled() || actions[1]->isEnabled());
+
+    // Both clipboard buttons copy the chart.
+    EXPECT_EQ(find<QPushButton>("clipboardTextButton")->text(), "Clipboard!");
+    for (const char* copy : {"clipboardButton", "clipboardTextButton"}) {
+        QApplication::clipboard()->clear();
+        QTest::mouseClick(find<QAbstractButton>(copy), Qt::LeftButton);
+        EXPECT_FALSE(QApplication::clipboard()->image().isNull()) << copy;
+    }
+    QTest::mouseClick(find<QToolButton>("stopButton"), Qt::LeftButton);
+    EXPECT_TRUE(actions[0]->isEnabled() && actions[1]->isEnabled());
 }
 
 }  // namespace

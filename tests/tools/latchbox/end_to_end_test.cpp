@@ -1,15 +1,19 @@
 // The trigger recorder on the simulated acquisition, the real evaluator and
 // the real .LBX writer: the file holds only the triggered stretches, each
-// after a gap mark, read back and compared with what the simulation made.
+// after a gap mark, read back (with the reader and with lbxdump) and
+// compared with what the simulation made.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
+#include "platform/lbx/dump.h"
 #include "platform/lbx/reader.h"
 #include "platform/lbx/writer.h"
 #include "tests/support/clock/manual_clock.h"
@@ -134,6 +138,49 @@ TEST(LatchboxEndToEnd, OnlyTheTriggeredStretchesEachAfterAGapMark) {
         }
     }
     EXPECT_EQ(mismatches, 0);
+
+    // The same file through lbxdump, as a user reads it: a gap line before
+    // each triggered stretch and, in counts, exactly the stored scans.
+    const std::string path = dataDir + "TRIG000000.LBX";
+    std::vector<const char*> argv = {"lbxdump", "--counts", path.c_str()};
+    std::string out;
+    std::string err;
+    ASSERT_EQ(lbx::dumpMain(
+                  static_cast<int>(argv.size()), argv.data(), [&](std::string_view s) { out += s; },
+                  [&](std::string_view s) { err += s; }),
+              0)
+        << err;
+    std::vector<std::uint64_t> dumpedGaps;
+    std::vector<std::vector<long>> dumpedRows;
+    std::istringstream lines(out);
+    bool header = true;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("# gap at scan ", 0) == 0) {
+            dumpedGaps.push_back(std::stoull(line.substr(14)));
+        } else if (line.rfind("#", 0) == 0) {
+            continue;
+        } else if (header) {
+            header = false;  // the CSV's column names
+        } else {
+            std::vector<long> row;
+            std::istringstream fields(line);
+            for (std::string field; std::getline(fields, field, ',');) {
+                row.push_back(field.find('.') == std::string::npos ? std::stol(field) : 0);
+            }
+            dumpedRows.push_back(std::move(row));
+        }
+    }
+    EXPECT_EQ(dumpedGaps, wantedGaps);
+    ASSERT_EQ(dumpedRows.size(), wantedScans.size());
+    for (std::size_t k = 0; k < wantedScans.size(); ++k) {
+        ASSERT_EQ(dumpedRows[k].size(), 5u);  // scan, time, three channels
+        EXPECT_EQ(dumpedRows[k][0], static_cast<long>(k));
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(dumpedRows[k][static_cast<std::size_t>(2 + c)],
+                      file.counts[k * 3 + static_cast<std::size_t>(c)])
+                << "file scan " << k << " channel " << c;
+        }
+    }
 }
 
 }  // namespace
