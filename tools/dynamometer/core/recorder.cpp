@@ -105,13 +105,8 @@ bool Recorder::start() {
     std::vector<OutputChannel> own;
     for (int j = 0; j < kDynoChannels; ++j) {
         const DynoChannel& c = channels_.channels[static_cast<std::size_t>(j)];
-        OutputChannel out;
-        out.source = j;
-        out.max = c.max;
-        out.min = c.min;
-        out.unit = c.unit;
-        out.annotation = c.annotation;
-        own.push_back(std::move(out));
+        // The display pattern's places come from the shell.
+        own.push_back(OutputChannel{true, j, 0, c.max, c.min, c.unit, c.annotation, 0});
         scalings_[static_cast<std::size_t>(j)] = scalingFor(c.max, c.min);
     }
     beginRun(std::move(own));

@@ -116,13 +116,9 @@ bool Recorder::start() {
             const Slot& slot = slots_[static_cast<std::size_t>(k)];
             enabledSlots_.push_back(k);
             scalings_.push_back(scalingFor(slot.max, slot.min));
-            OutputChannel out;
-            out.source = k;
-            out.max = slot.max;
-            out.min = slot.min;
-            out.unit = slot.unit;
-            out.annotation = slot.annotation;
-            own.push_back(std::move(out));
+            // The display pattern's places come from the shell.
+            own.push_back(
+                OutputChannel{true, k, 0, slot.max, slot.min, slot.unit, slot.annotation, 0});
         }
     }
     beginRun(std::move(own), [this] { prepareRun(); });
