@@ -119,6 +119,10 @@ void RecorderShell::readSettings() {
         return profile.get(station_, key, fallback);
     };
     readOwnSettings(profile, get);
+    if (!style_.fileNameInSettings) {
+        session_.setFileBox(dataDirectory_ + std::string(style_.defaultLogFile));
+        return;
+    }
     const std::string file = get(std::string(kLogFileKey), style_.defaultLogFile);
     const std::string directory = get(std::string(kLogFileDirKey), dataDirectory_);
     session_.setFileBox(directory + file);
@@ -133,7 +137,7 @@ void RecorderShell::writeSettings() {
     };
     writeOwnSettings(batch, put);
     const std::string& box = session_.fileBox();
-    if (box != kFileAccessError) {
+    if (style_.fileNameInSettings && box != kFileAccessError) {
         const SplitName name = splitName(box);
         put(std::string(kLogFileKey), name.file);
         put(std::string(kLogFileDirKey), name.directory);

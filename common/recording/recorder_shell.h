@@ -81,6 +81,9 @@ struct ShellStyle {
     std::string_view defaultLogFile;
     /// The title of message boxes; empty: the station name.
     std::string_view messageTitle;
+    /// The settings keep the file-name box (LogFile, LogFileDir); otherwise
+    /// every load starts from the data directory and defaultLogFile.
+    bool fileNameInSettings = true;
 };
 
 /// Holds a recorder's view. Listed as a recorder's first base, it makes the

@@ -306,23 +306,12 @@ void ChannelWindow::refresh() {
 
     startButton_->setEnabled(v.startEnabled);
     stopButton_->setEnabled(v.stopEnabled);
-    recordButton_->setEnabled(v.recordEnabled);
-    recordButton_->setVisible(v.recordVisible);
-    closeButton_->setEnabled(v.closeEnabled);
-    closeButton_->setVisible(v.closeVisible);
-    pauseButton_->setEnabled(v.pauseEnabled);
-    pauseButton_->setToolTip(qs(v.pauseTip));
+    showRecording(
+        {recordButton_, closeButton_, pauseButton_, fileLabel_, fileBox_, commentBox_, fileNotice_},
+        v);
     spreadButton_->setEnabled(v.spreadEnabled);
     loadConfig_->setEnabled(v.menuEnabled);
     saveConfig_->setEnabled(v.menuEnabled);
-
-    setText(fileLabel_, v.fileLabel);
-    setText(fileBox_, v.fileBox);
-    fileBox_->setVisible(v.fileBoxVisible);
-    setText(commentBox_, v.comment);
-    commentBox_->setVisible(v.commentVisible);
-    setText(fileNotice_, v.fileNotice);
-    fileNotice_->setVisible(!v.fileNotice.empty());
 
     setText(maxLabel_, v.maxLabel);
     setText(readingLabel_, v.readingText);

@@ -149,4 +149,20 @@ void setChecked(QCheckBox* box, bool on) {
     }
 }
 
+void showRecording(const RecordingWidgets& w, const RecordingView& v) {
+    w.record->setEnabled(v.recordEnabled);
+    w.record->setVisible(v.recordVisible);
+    w.close->setEnabled(v.closeEnabled);
+    w.close->setVisible(v.closeVisible);
+    w.pause->setEnabled(v.pauseEnabled);
+    w.pause->setToolTip(qs(v.pauseTip));
+    setText(w.fileLabel, v.fileLabel);
+    setText(w.fileBox, v.fileBox);
+    w.fileBox->setVisible(v.fileBoxVisible);
+    setText(w.commentBox, v.comment);
+    w.commentBox->setVisible(v.commentVisible);
+    setText(w.fileNotice, v.fileNotice);
+    w.fileNotice->setVisible(!v.fileNotice.empty());
+}
+
 }  // namespace recording::widgets

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QIcon>
 #include <QLabel>
@@ -8,6 +9,8 @@
 #include <QToolButton>
 #include <string>
 #include <string_view>
+
+#include "common/recording/session.h"
 
 /// The small widget helpers of the recorders' windows: texts in and out,
 /// the drawn pictures of the picture buttons, and updates that leave the
@@ -31,5 +34,21 @@ QCheckBox* checkBox(QWidget* parent, const char* name, std::string_view caption,
 void setText(QLineEdit* box, const std::string& text);
 void setText(QLabel* label, const std::string& text);
 void setChecked(QCheckBox* box, bool on);
+
+/// The recording controls of a recorder's window.
+struct RecordingWidgets {
+    QAbstractButton* record = nullptr;
+    QAbstractButton* close = nullptr;
+    QAbstractButton* pause = nullptr;
+    QLabel* fileLabel = nullptr;
+    QLineEdit* fileBox = nullptr;
+    QLineEdit* commentBox = nullptr;
+    /// The notice about the latest Record, shown only when there is one.
+    QLabel* fileNotice = nullptr;
+};
+/// Shows the recording part of a recorder's view in its controls: Record,
+/// Close and Pause (with the pause tooltip), the file label, the file-name
+/// box or the comment box, and the notice.
+void showRecording(const RecordingWidgets& widgets, const RecordingView& view);
 
 }  // namespace recording::widgets
