@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/expr/tokens.h"
+#include "common/recording/recorder_shell.h"
 #include "common/recording/session.h"
 
 /// The single-channel recorder's own texts: setting keys, messages and
@@ -14,7 +15,7 @@ inline constexpr std::string_view kSettingsFile = "QuorvexII.ini";
 inline constexpr std::string_view kDefaultStation = "Quorvexii";
 
 // Setting keys and their defaults.
-inline constexpr std::string_view kMathExpression = "MathExpression";
+inline constexpr std::string_view kMathExpression = recording::kMathExpressionKey;
 inline constexpr std::string_view kMax = "Max";
 inline constexpr std::string_view kMin = "Min";
 inline constexpr std::string_view kDefaultExpression = "#0";
@@ -36,8 +37,6 @@ inline constexpr std::string_view kNotFoundPrefix = "Channel #";
 inline constexpr std::string_view kNotFoundInfix = " not found in Lumbex (";
 /// Error icon.
 inline constexpr std::string_view kEvaluationFailed = expr::kTrialFailedMessage;
-inline constexpr std::string_view kTooSlow =
-    "Your PC is too slow for the operation, please lower Lumbex sample rate";
 inline constexpr std::string_view kFileAccessError = recording::kFileAccessError;
 
 // Captions and labels.

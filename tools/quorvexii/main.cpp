@@ -1,0 +1,27 @@
+// quorvexii: one calculated channel from an expression over the acquired
+// channels, charted and recorded after all of them.
+
+#include "common/recording/qt/recorder_app.h"
+#include "common/startup/data_directory.h"
+#include "platform/evaluator/evaluator.h"
+#include "tools/quorvexii/core/texts.h"
+#include "tools/quorvexii/window.h"
+
+int main(int argc, char** argv) {
+    // This recorder makes no decimal-mark check: its numbers never go
+    // through the locale anyway.
+    recording::RecorderApp app(argc, argv, quorvexii::text::kDefaultStation,
+                               quorvexii::text::kSettingsFile,
+                               recording::RecorderApp::DecimalMark::NoCheck);
+    if (!app.ready()) {
+        return 0;
+    }
+    eval::Evaluator evaluator;
+    // USDIR kept whole: a path cut short would point at another folder.
+    quorvexii::Window window({app.acquisition(), evaluator, app.writer(), app.dialogs()},
+                             app.station(), startup::dataRoot());
+    if (window.recorder().view().quit) {
+        return 0;  // more throughput than it keeps up with: said at load
+    }
+    return app.run(window);
+}
