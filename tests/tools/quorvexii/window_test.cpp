@@ -22,13 +22,17 @@
 namespace quorvexii {
 namespace {
 
+// Made once and never destroyed: a QApplication torn down among the
+// program's static objects at exit can crash.
 QApplication& application() {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     static int argc = 1;
     static char name[] = "quorvexii_window_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    static QApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *app;
 }
 
 class QuorvexiiWindow : public ::testing::Test {
