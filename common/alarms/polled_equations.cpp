@@ -1,8 +1,43 @@
 #include "common/alarms/polled_equations.h"
 
+#include <cmath>
+
+#include "common/settings/values.h"
+
 namespace alarms {
 
+int takeDataWindow(std::string& boxText) {
+    const double v = std::trunc(settings::toNumber(boxText));
+    const int window = !(v >= 1) ? 1 : v > kMaxDataWindow ? kMaxDataWindow : static_cast<int>(v);
+    if (window != v) {
+        boxText = settings::integerText(window);
+    }
+    return window;
+}
+
 PolledEquations::PolledEquations(const expr::Evaluator& evaluator) : evaluator_(evaluator) {}
+
+std::optional<std::string> PolledEquations::validateAndPrepare(
+    std::span<const std::string> equations, int first, int last, expr::ExpressionState& state,
+    int channelCount, double sampleRate, acq::AcquisitionControl& acquisition) {
+    const auto readNewest = [&acquisition](int scans) -> std::optional<acq::ValueBlock> {
+        auto block = acquisition.newestScansValues(scans);
+        if (!block || block->scans() != scans) {
+            return std::nullopt;
+        }
+        return std::move(*block);
+    };
+    for (int i = first; i <= last; ++i) {
+        const expr::Validation v =
+            expr::validate(equations[static_cast<std::size_t>(i)], state, channelCount, table(),
+                           readNewest, sampleRate, evaluator_);
+        if (!v.passed) {
+            return v.message;
+        }
+    }
+    prepare(equations, state, channelCount, sampleRate, acquisition);
+    return std::nullopt;
+}
 
 void PolledEquations::prepare(std::span<const std::string> equations,
                               const expr::ExpressionState& state, int channelCount,

@@ -16,6 +16,14 @@
 
 namespace alarms {
 
+/// The largest data window a row's statistics take.
+inline constexpr int kMaxDataWindow = 32767;
+
+/// The data window from the text of its box at Start or Stop: truncated,
+/// anything below 1 (or not a number) taken as 1 and anything above
+/// kMaxDataWindow as that; the box then shows the window taken.
+int takeDataWindow(std::string& boxText);
+
 /// The equations of the output and alarm tools' rows, evaluated every tick
 /// of their polling cycle from one read of the newest scans.
 ///
@@ -38,6 +46,17 @@ class PolledEquations {
     /// from `acquisition`, which is kept for the range ends of wider blocks.
     void prepare(std::span<const std::string> equations, const expr::ExpressionState& state,
                  int channelCount, double sampleRate, acq::AcquisitionControl& acquisition);
+
+    /// Start's two steps in one: validates the equations of rows `first` to
+    /// `last` in order, reading their trial scans from `acquisition` (which
+    /// the tool has attached), then prepares every equation as prepare()
+    /// does. Returns the message of the first equation that fails; nothing is
+    /// prepared then. Rows below `first` are the ones the device hides: they
+    /// run unchecked.
+    std::optional<std::string> validateAndPrepare(std::span<const std::string> equations, int first,
+                                                  int last, expr::ExpressionState& state,
+                                                  int channelCount, double sampleRate,
+                                                  acq::AcquisitionControl& acquisition);
 
     /// The scans a tick reads with data window `window`.
     int scansPerTick(int window) const;

@@ -263,16 +263,7 @@ void Controller::adaptToDevice() {
 // --- Start and Stop ----------------------------------------------------------
 
 void Controller::takeDataWindow() {
-    const double v = std::trunc(settings::toNumber(view_.dataWindow));
-    if (!(v >= 1)) {
-        window_ = 1;
-        view_.dataWindow = "1";
-    } else if (v > kMaxDataWindow) {
-        window_ = kMaxDataWindow;
-        view_.dataWindow = settings::integerText(kMaxDataWindow);
-    } else {
-        window_ = static_cast<int>(v);
-    }
+    window_ = alarms::takeDataWindow(view_.dataWindow);
 }
 
 void Controller::startStopCommon() {
@@ -295,29 +286,20 @@ void Controller::showError(std::string_view message) {
 }
 
 bool Controller::prepare() {
-    const int n = channelCount();
-    const double sampleRate = ports_.acquisition.sampleRate().valueOr(0.0);
-    const auto readNewest = [this](int scans) -> std::optional<acq::ValueBlock> {
-        (void)ports_.acquisition.attach();
-        auto block = ports_.acquisition.newestScansValues(scans);
-        if (!block || block->scans() != scans) {
-            return std::nullopt;
-        }
-        return std::move(*block);
-    };
-    for (int i = firstRow_; i <= lastRow(); ++i) {
-        const expr::Validation v = expr::validate(row(i).equation, state_, n, equations_.table(),
-                                                  readNewest, sampleRate, ports_.evaluator);
-        if (!v.passed) {
-            showError(v.message);
-            return false;
-        }
-    }
     std::array<std::string, kRowCount> equations;
     for (int i = 0; i < kRowCount; ++i) {
         equations[static_cast<std::size_t>(i)] = row(i).equation;
     }
-    equations_.prepare(equations, state_, n, sampleRate, ports_.acquisition);
+    // The trial reads need data delivery; it stays on from load, so this
+    // only restarts it where something stopped it.
+    (void)ports_.acquisition.attach();
+    const auto failed = equations_.validateAndPrepare(
+        equations, firstRow_, lastRow(), state_, channelCount(),
+        ports_.acquisition.sampleRate().valueOr(0.0), ports_.acquisition);
+    if (failed) {
+        showError(*failed);
+        return false;
+    }
     return true;
 }
 

@@ -53,7 +53,7 @@ inline constexpr std::chrono::milliseconds kCyclePeriod{10};
 inline constexpr std::chrono::seconds kHoldOffPeriod{1};
 inline constexpr std::chrono::seconds kKeepAlivePeriod{30};
 /// The largest data window: the setting is a signed 16-bit count.
-inline constexpr int kMaxDataWindow = 32767;
+using alarms::kMaxDataWindow;
 
 /// The e-mail row's state (see Controller).
 struct EmailState {

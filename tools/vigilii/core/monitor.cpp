@@ -264,16 +264,7 @@ void Monitor::setDataWindowText(std::string text) {
 // --- Start and Stop ----------------------------------------------------------
 
 void Monitor::takeDataWindow() {
-    const double v = std::trunc(settings::toNumber(view_.dataWindow));
-    if (!(v >= 1)) {
-        window_ = 1;
-        view_.dataWindow = "1";
-    } else if (v > kMaxDataWindow) {
-        window_ = kMaxDataWindow;
-        view_.dataWindow = settings::integerText(kMaxDataWindow);
-    } else {
-        window_ = static_cast<int>(v);
-    }
+    window_ = alarms::takeDataWindow(view_.dataWindow);
 }
 
 void Monitor::resetForStartStop() {
@@ -297,32 +288,18 @@ void Monitor::showError(std::string_view text) {
 }
 
 bool Monitor::prepareMath() {
-    for (int i = 0; i < kRowCount; ++i) {
-        row(i).indicator.paint(alarms::kNeutral);
-    }
-    const int n = channelCount();
-    const double sampleRate = ports_.acquisition.sampleRate().valueOr(0.0);
-    const auto readNewest = [this](int scans) -> std::optional<acq::ValueBlock> {
-        auto block = ports_.acquisition.newestScansValues(scans);
-        if (!block || block->scans() != scans) {
-            return std::nullopt;
-        }
-        return std::move(*block);
-    };
-    for (int i = firstRow_; i < kRowCount; ++i) {
-        const expr::Validation v = expr::validate(row(i).expression, state_, n, equations_.table(),
-                                                  readNewest, sampleRate, ports_.evaluator);
-        if (!v.passed) {
-            showError(v.message);
-            return false;
-        }
-    }
-    // The rows the device hides below the first usable one run unchecked.
     std::array<std::string, kRowCount> expressions;
     for (int i = 0; i < kRowCount; ++i) {
+        row(i).indicator.paint(alarms::kNeutral);
         expressions[static_cast<std::size_t>(i)] = row(i).expression;
     }
-    equations_.prepare(expressions, state_, n, sampleRate, ports_.acquisition);
+    const auto failed = equations_.validateAndPrepare(
+        expressions, firstRow_, kRowCount - 1, state_, channelCount(),
+        ports_.acquisition.sampleRate().valueOr(0.0), ports_.acquisition);
+    if (failed) {
+        showError(*failed);
+        return false;
+    }
     return true;
 }
 

@@ -37,7 +37,7 @@ struct Ports {
 /// The monitoring cycle's period.
 inline constexpr std::chrono::milliseconds kCyclePeriod{10};
 /// The largest data window: the setting is a signed 16-bit count.
-inline constexpr int kMaxDataWindow = 32767;
+using alarms::kMaxDataWindow;
 
 /// The alarm monitor without its window: nine rules (rows 0 to 7 switch the
 /// digital outputs D0 to D7, row 8 the sound alarm), either all channel
