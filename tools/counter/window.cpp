@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 #include "common/ui/qt_colour.h"
 #include "common/ui/qt_label.h"
@@ -397,10 +398,12 @@ void Window::storeGeometry() {
     if (!placed_ || isMinimized() || isMaximized()) {
         return;
     }
+    // The position is the frame's, as move() places it at load; the size is
+    // the client area's, as resize() sets it. Mixing the two would move the
+    // window down by its title bar at every start.
     const double tpp = twipsPerPixel();
-    const QRect g = geometry();
-    counter_->setGeometry(static_cast<int>(g.y() * tpp), static_cast<int>(g.x() * tpp),
-                          static_cast<int>(g.height() * tpp), static_cast<int>(g.width() * tpp));
+    const auto tw = [tpp](int p) { return static_cast<int>(std::lround(p * tpp)); };
+    counter_->setGeometry(tw(y()), tw(x()), tw(height()), tw(width()));
 }
 
 void Window::resizeEvent(QResizeEvent* event) {
