@@ -243,9 +243,11 @@ void Window::resizeEvent(QResizeEvent* event) {
         return;
     }
     remembered_ = size();
+    // The chart first: during a run the time span reads its new points across.
+    layOut();
     const double t = twipsPerPixel(this);
     checker_->resized(static_cast<int>(height() * t + 0.5), static_cast<int>(width() * t + 0.5));
-    layOut();
+    refresh();
 }
 
 void Window::moveEvent(QMoveEvent* event) {

@@ -15,6 +15,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include "common/expr/number_text.h"
 #include "common/settings/profile.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
@@ -93,6 +94,24 @@ TEST_F(WindowTest, RunDrawsTheWaveformAndTheLines) {
     EXPECT_EQ(find<QLabel>("readingLabel")->text(), "5");
     click("stopButton");
     EXPECT_FALSE(acquisition.attached());
+}
+
+TEST_F(WindowTest, TheTimeSpanFollowsAResizeDuringARun) {
+    click("startButton");
+    ASSERT_TRUE(window->checker().running());
+    const auto span = [&] {
+        return expr::generalText(window->chart().pointsAcross() / 1000.0) + " sec";
+    };
+    EXPECT_EQ(find<QLabel>("maxTimeLabel")->text().toStdString(), span());
+    const int before = window->chart().pointsAcross();
+    window->resize(window->width() + 150, window->height());
+    QApplication::processEvents();
+    ASSERT_NE(window->chart().pointsAcross(), before);
+    EXPECT_EQ(find<QLabel>("maxTimeLabel")->text().toStdString(), span());
+    click("stopButton");
+    window->resize(window->width() - 100, window->height());
+    QApplication::processEvents();
+    EXPECT_EQ(find<QLabel>("maxTimeLabel")->text(), "max time");
 }
 
 TEST_F(WindowTest, AuxLinesDialogReadsAndEdits) {
