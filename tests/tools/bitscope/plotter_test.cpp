@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "common/settings/profile.h"
 #include "platform/acquisition/sim_control.h"
+#include "platform/chart/core/scope_model.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
 #include "tests/support/clock/manual_clock.h"
 #include "tests/support/recording_chart.h"
@@ -342,6 +344,116 @@ TEST_F(PlotterTest, ClicksWhileStoppedShowTheValueAndTimeOfAHistoryWord) {
     plotter->redraw();
     EXPECT_EQ(chart.blockSources().back(), 0);
     EXPECT_EQ(chart.blocks().back().scans(), 501);
+}
+
+/// The chart the window uses, without its widget: the scope model behind the
+/// chart interface, so that its sweep position moves as blocks are appended.
+class ModelChart : public chart::Chart {
+  public:
+    ModelChart(int width, int height) { model.setSize(width, height); }
+
+    void setActiveTrace(std::int16_t trace) override { model.setActiveTrace(trace); }
+    void setMarkActiveTrace(bool on) override { model.setMarkActiveTrace(on); }
+    std::int32_t channelMask() const override { return model.channelMask(); }
+    void setChannelMask(std::int32_t mask) override { model.setChannelMask(mask); }
+    void setSourceChannel(std::int32_t channel) override { model.setSourceChannel(channel); }
+    chart::Colour traceColour(std::int16_t trace) const override {
+        return model.traceColour(trace);
+    }
+    void setTraceColour(std::int16_t trace, chart::Colour colour) override {
+        model.setTraceColour(trace, colour);
+    }
+    std::int32_t traceTop(std::int16_t trace) const override { return model.traceTop(trace); }
+    void setTraceTop(std::int16_t trace, std::int32_t counts) override {
+        model.setTraceTop(trace, counts);
+    }
+    std::int32_t traceBottom(std::int16_t trace) const override { return model.traceBottom(trace); }
+    void setTraceBottom(std::int16_t trace, std::int32_t counts) override {
+        model.setTraceBottom(trace, counts);
+    }
+    void setTraceBaseline(std::int16_t trace, std::int32_t counts) override {
+        model.setTraceBaseline(trace, counts);
+    }
+    void setScrollMode(bool scroll) override { model.setScrollMode(scroll); }
+    void setEraseBar(bool on) override { model.setEraseBar(on); }
+    double step() const override { return model.step(); }
+    void setStep(double step) override { model.setStep(step); }
+    std::int32_t pointsAcross() const override { return model.pointsAcross(); }
+    void setGrid(bool on) override { model.setGrid(on); }
+    void setMarkers(std::int32_t first, std::int32_t second) override {
+        model.setMarkers(first, second);
+        marker = first;
+    }
+    void setBitMask(std::int32_t mask) override { model.setBitMask(mask); }
+    void setBitBandHeight(std::int32_t height) override { model.setBitBandHeight(height); }
+    void append(const acq::CountBlock& block) override { model.append(block); }
+    void command(std::string_view text) override { model.command(text); }
+    std::string commandResult() const override { return model.commandResult(); }
+    void copyToClipboard() override {}
+
+    void click(std::int32_t point) const { raiseClick(point); }
+
+    scope::ScopeModel model;
+    std::int32_t marker = -1;
+};
+
+/// Each Trigger+ capture appends its N + 1 history words to a sweep N points
+/// wide, so the sweep ends one point further on after every capture and the
+/// next capture is drawn one point later: the edge leaves the pre-trigger
+/// marker. A click after Stop counts back from the sweep position, so it
+/// still reads the word drawn under the mouse.
+TEST(PlotterOnTheScope, EachCaptureIsDrawnOnePointLaterAndAClickStillReadsTheWordUnderIt) {
+    support::TempSettingsDir settingsDir;
+    acq::ScriptedAcquisition acquisition(4);
+    acquisition.channel(kDigital).physical = -1;
+    acquisition.setSampleRate(1000);
+    ModelChart chart(500, 320);
+    support::ScriptedDialogs dialogs;
+    Plotter plotter(Ports{acquisition, chart, dialogs}, "Bitscope", {});
+    plotter.load();
+    plotter.resized(10, 320);
+    plotter.setHiRes(true);
+    plotter.chooseMode(2);
+    plotter.selectTriggerBit(2);
+    ASSERT_TRUE(plotter.start());
+    ASSERT_EQ(plotter.capture().points(), 500);
+
+    // Three captures, one block each: bit 2 low for 300 scans, then high; bits
+    // 3 and up count the scans of the run. Each capture ends at scan 700.
+    const auto word = [](int capture, int scan) {
+        return static_cast<std::uint16_t>(((capture * 800 + scan) << 3) | (scan >= 300 ? 4 : 0));
+    };
+    std::vector<int> sweep;
+    for (int k = 0; k < 3; ++k) {
+        acq::CountBlock b(4, 800);
+        for (int s = 0; s < 800; ++s) {
+            b.at(kDigital, s) = static_cast<std::int16_t>(word(k, s));
+        }
+        ASSERT_TRUE(acquisition.deliver(b));
+        plotter.tick();
+        ASSERT_EQ(plotter.capture().history()[100], word(k, 300)) << "capture " << k;
+        sweep.push_back(chart.model.sweepPosition());
+    }
+    EXPECT_THAT(sweep, ElementsAre(0, 1, 2));
+    EXPECT_EQ(chart.marker, 100) << "the marker stays at P";
+
+    plotter.stop();
+    const auto label = [](std::uint16_t w, const char* time) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%X  @%ssec", static_cast<unsigned>(w), time);
+        return std::string(text);
+    };
+    // The last capture's edge is drawn at point 102, two past the marker.
+    chart.click(102);
+    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 300), "0.1"));
+    chart.click(100);
+    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 298), "0.098"));
+    // The sweep position holds the newest word, the point before it the word
+    // before that.
+    chart.click(2);
+    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 700), "0"));
+    chart.click(1);
+    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 699), "0.499"));
 }
 
 /// The simulated acquisition at 100,000 scans per second in 1000-scan

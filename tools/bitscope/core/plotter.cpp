@@ -407,7 +407,11 @@ void Plotter::tickTrigger() {
     for (int s = 0; s < block.scans(); ++s) {
         if (capture_.feed(wordOf(block, s))) {
             // Complete: show the capture at once and start the next one; the
-            // rest of the block belongs to no capture.
+            // rest of the block belongs to no capture. The N + 1 words move
+            // the sweep one point further than its width, so each capture is
+            // drawn one point later than the one before (the marker stays at
+            // P); a click after Stop counts back from the sweep position and
+            // so still reads the word drawn under it.
             view_.statusLabel = std::string(capture_.status());
             (void)acquisition.detach();
             redraw();
