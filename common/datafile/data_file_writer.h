@@ -70,7 +70,8 @@ class DataFileWriter {
 
     /// Makes the folder `path` and its missing parents (the default data
     /// folder before its first recording). True when the folder exists
-    /// afterwards; a failure shows later as the open's error.
+    /// afterwards; false when it cannot be made (a file in the way, no
+    /// permission).
     virtual bool makeDirectories(const std::string& path) = 0;
 
     /// The first error event: the file could not be created.

@@ -35,9 +35,13 @@ bool Session::record(double rate, const std::vector<FileChannel>& channels) {
     view_.pauseEnabled = true;
 
     // The first recording on a new machine: the default data directory may
-    // not exist yet. Other directories are the user's to make.
-    if (inDataDirectory(view_.fileBox, dataDirectory_)) {
-        (void)writer_.makeDirectories(dataDirectory_);
+    // not exist yet. Other directories are the user's to make. A folder that
+    // cannot be made (a file in its place, no permission) is the file-access
+    // error at once: no file is tried in it.
+    if (inDataDirectory(view_.fileBox, dataDirectory_) &&
+        !writer_.makeDirectories(dataDirectory_)) {
+        fail();
+        return false;
     }
 
     writer_.setChannelCount(static_cast<std::int16_t>(channels.size()));

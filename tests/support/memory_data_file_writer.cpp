@@ -1,5 +1,7 @@
 #include "tests/support/memory_data_file_writer.h"
 
+#include <cerrno>
+
 namespace support {
 
 using Kind = WriterCall::Kind;
@@ -63,8 +65,12 @@ void MemoryDataFileWriter::open() {
         raiseOpenError(error(code, "cannot create the file"));
         return;
     }
-    // The real writer's exclusive create: an existing name is refused.
     open_ = false;
+    if (const int code = blocked(path_, false); code != 0) {
+        raiseOpenError(error(code, "cannot create the file"));
+        return;
+    }
+    // The real writer's exclusive create: an existing name is refused.
     if (!existing_.insert(path_).second) {
         raiseOpenError(error(datafile::WriterError::kNameInUse, "cannot create the file: exists"));
         return;
@@ -137,7 +143,33 @@ datafile::WriterError MemoryDataFileWriter::error(int code, const char* what) co
 
 bool MemoryDataFileWriter::makeDirectories(const std::string& path) {
     madeDirectories_.push_back(path);
-    return true;
+    return blocked(path, true) == 0;
+}
+
+std::string MemoryDataFileWriter::trimmed(std::string path) {
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+int MemoryDataFileWriter::blocked(const std::string& path, bool asFolder) const {
+    const std::string p = trimmed(path);
+    const auto below = [&p](const std::string& top) {
+        return p.size() > top.size() && p.compare(0, top.size(), top) == 0 &&
+               (top.back() == '/' || p[top.size()] == '/');
+    };
+    for (const std::string& file : existing_) {
+        if (below(file) || (asFolder && p == file)) {
+            return ENOTDIR;
+        }
+    }
+    for (const std::string& top : unwritable_) {
+        if (below(top) || p == top) {
+            return EACCES;
+        }
+    }
+    return 0;
 }
 
 }  // namespace support

@@ -36,9 +36,13 @@ struct WriterCall {
 /// A writer that stores nothing on disk and keeps every call, in order, so a
 /// test can check what a recorder asked for. Like the real writer it never
 /// replaces a file: opening a path it has opened before (or one a test says
-/// exists) raises the open-error event with the name-in-use code. Other
-/// failures are injected: an open or an append can be made to raise the
-/// matching error event, and either event can be raised at any moment.
+/// exists) raises the open-error event with the name-in-use code. Folders are
+/// taken to exist, except where the real writer would fail too: below a file
+/// (one a test says exists, or one it opened) no folder can be made and no
+/// file created (ENOTDIR), and neither below a path a test made unwritable
+/// (EACCES). Other failures are injected: an open or an append can be made to
+/// raise the matching error event, and either event can be raised at any
+/// moment.
 class MemoryDataFileWriter : public datafile::DataFileWriter {
   public:
     void setChannelCount(std::int16_t count) override;
@@ -52,7 +56,8 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     void comment(const std::string& text) override;
     void gapMark(std::int32_t mark) override;
     void close() override;
-    /// Keeps the folder in madeDirectories(); nothing is made on disk.
+    /// Keeps the folder in madeDirectories(); nothing is made on disk. False
+    /// when the folder is a file, lies below one or below an unwritable path.
     bool makeDirectories(const std::string& path) override;
 
     /// Every call so far, in order.
@@ -69,6 +74,10 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
     /// Every path a file exists at: those added and those opened.
     const std::set<std::string>& existing() const { return existing_; }
 
+    /// Neither a folder nor a file can be made at or below `path`, as when
+    /// its parent folder gives no write permission.
+    void makeUnwritable(const std::string& path) { unwritable_.insert(trimmed(path)); }
+
     /// The folders a recorder asked for, in order.
     const std::vector<std::string>& madeDirectories() const { return madeDirectories_; }
 
@@ -82,11 +91,16 @@ class MemoryDataFileWriter : public datafile::DataFileWriter {
 
   private:
     datafile::WriterError error(int code, const char* what) const;
+    static std::string trimmed(std::string path);
+    /// The errno the real writer would meet making `path` or a file below
+    /// it: ENOTDIR below a file, EACCES below an unwritable path, else 0.
+    int blocked(const std::string& path, bool asFolder) const;
 
     std::vector<WriterCall> calls_;
     std::vector<acq::CountBlock> blocks_;
     std::string path_;
     std::set<std::string> existing_;
+    std::set<std::string> unwritable_;
     std::vector<std::string> madeDirectories_;
     bool open_ = false;
     std::optional<int> failOpen_;

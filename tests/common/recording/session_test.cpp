@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -151,6 +153,87 @@ TEST_F(SessionTest, WithoutANextNameTheSecondRecordMovesOnByItself) {
     session->end();
     EXPECT_EQ(session->state(), RecordState::Off);
     EXPECT_TRUE(fs::exists(path("DATA00001.lbx")));
+}
+
+/// The data folder cannot be made: a file stands where it goes, or its parent
+/// gives no write permission (the memory writer only: the tests run as a
+/// user whom permissions may not stop). Record shows the file-access error
+/// in the recorder's style and records nothing; the file in the way is kept.
+TEST(DataFolderTest, AFolderThatCannotBeMadeIsTheAccessErrorAndNothingIsRecorded) {
+    support::TempSettingsDir folder;
+    const std::string inTheWay = (folder.path() / "DATA").string();
+    const std::string dataDir = inTheWay + "/";
+    std::ofstream(inTheWay, std::ios::binary) << "in the way";
+    lbx::Writer real;
+    support::MemoryDataFileWriter memoryFileInTheWay;
+    memoryFileInTheWay.addExisting(inTheWay);
+    support::MemoryDataFileWriter memoryUnwritable;
+    memoryUnwritable.makeUnwritable(dataDir);
+    const RecordingStyle trigger{.annotations = false, .errorInFileBox = false};
+    struct Case {
+        const char* name;
+        datafile::DataFileWriter& writer;
+        RecordingStyle style;
+    };
+    for (const Case& c : {Case{"real, file in the way", real, {}},
+                          Case{"memory, file in the way", memoryFileInTheWay, {}},
+                          Case{"memory, unwritable", memoryUnwritable, {}},
+                          Case{"memory, unwritable, notice", memoryUnwritable, trigger}}) {
+        SCOPED_TRACE(c.name);
+        RecordingView view;
+        view.fileBox = dataDir + "DATA000000.LBX";
+        Session session(c.writer, view, dataDir, c.style);
+        session.setRunning(true);
+        int ended = 0;
+        session.onEnded([&ended] { ++ended; });
+        EXPECT_FALSE(session.record(100, {FileChannel{10, -10, "V", "first"}}));
+        EXPECT_EQ(session.state(), RecordState::Off);
+        if (c.style.errorInFileBox) {
+            EXPECT_EQ(view.fileBox, "Lumbex File Access Error!");
+        } else {
+            EXPECT_EQ(view.fileBox, dataDir + "DATA000000.LBX");
+            EXPECT_EQ(view.fileNotice, "Lumbex File Access Error!");
+        }
+        EXPECT_TRUE(view.recordEnabled);
+        EXPECT_FALSE(view.closeEnabled || view.pauseEnabled);
+        EXPECT_EQ(ended, 1);
+        acq::CountBlock b(1, 3);
+        session.append(b);
+        session.close();
+    }
+    for (auto* memory : {&memoryFileInTheWay, &memoryUnwritable}) {
+        for (const auto& call : memory->calls()) {
+            EXPECT_NE(call.kind, support::WriterCall::Kind::Open);
+            EXPECT_NE(call.kind, support::WriterCall::Kind::Append);
+        }
+    }
+    std::ifstream in(inTheWay, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "in the way");
+}
+
+/// Below a file neither writer makes a folder or creates a file, and the open
+/// error is not the name-in-use one, so Record does not count on.
+TEST(MemoryWriterContract, AFileInThePathFailsAsWithTheRealWriter) {
+    support::TempSettingsDir folder;
+    const std::string file = (folder.path() / "PLAIN").string();
+    std::ofstream(file, std::ios::binary) << "x";
+    lbx::Writer real;
+    support::MemoryDataFileWriter memory;
+    memory.addExisting(file);
+    for (datafile::DataFileWriter* w : {static_cast<datafile::DataFileWriter*>(&real),
+                                        static_cast<datafile::DataFileWriter*>(&memory)}) {
+        EXPECT_FALSE(w->makeDirectories(file + "/DATA/"));
+        EXPECT_FALSE(w->makeDirectories(file + "/"));
+        EXPECT_TRUE(w->makeDirectories((folder.path() / "OTHER").string() + "/"));
+        std::vector<int> codes;
+        w->onOpenError([&](const datafile::WriterError& e) { codes.push_back(e.code); });
+        w->setChannelCount(1);
+        w->setPath(file + "/A.LBX");
+        w->open();
+        w->close();
+        EXPECT_EQ(codes, std::vector<int>{ENOTDIR});
+        w->onOpenError(nullptr);
+    }
 }
 
 TEST(MemoryWriterContract, RefusesANameInUseWithTheRealWritersCode) {

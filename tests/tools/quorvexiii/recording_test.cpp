@@ -214,10 +214,13 @@ TEST_F(RecordingTest, StopWhilePausedClosesTheFileAndLeavesTheWindowReadyToRecor
     EXPECT_EQ(appended(), 1u);
 }
 
-enum class Failure { Open, Append, WhilePaused };
+enum class Failure { Open, Append, WhilePaused, DataFolder };
 
 void PrintTo(Failure f, std::ostream* os) {
-    *os << (f == Failure::Open ? "Open" : f == Failure::Append ? "Append" : "WhilePaused");
+    *os << (f == Failure::Open          ? "Open"
+            : f == Failure::Append      ? "Append"
+            : f == Failure::WhilePaused ? "WhilePaused"
+                                        : "DataFolder");
 }
 
 class WriterErrorTest : public RecordingTest, public ::testing::WithParamInterface<Failure> {};
@@ -238,6 +241,13 @@ TEST_P(WriterErrorTest, ShowsTheErrorTextAndRecordWaitsForANewName) {
             recorder->record();
             recorder->pause();
             writer.raiseWriteErrorNow();
+            break;
+        case Failure::DataFolder:
+            // The data folder cannot be made: no file is tried in it.
+            writer.makeUnwritable(dataDir);
+            recorder->record();
+            EXPECT_EQ(writer.madeDirectories(), (std::vector<std::string>{dataDir}));
+            EXPECT_TRUE(writer.existing().empty());
             break;
     }
     EXPECT_EQ(recorder->recordState(), RecordState::Off);
@@ -274,7 +284,8 @@ TEST_F(RecordingTest, ANewNameAfterAnErrorRecordsAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, WriterErrorTest,
-                         ::testing::Values(Failure::Open, Failure::Append, Failure::WhilePaused));
+                         ::testing::Values(Failure::Open, Failure::Append, Failure::WhilePaused,
+                                           Failure::DataFolder));
 
 struct ExitCase {
     bool paused;
