@@ -98,12 +98,13 @@ std::optional<std::string> readPasswordFile(const std::filesystem::path& path, s
 }
 
 SendingSlot::SendingSlot(const std::filesystem::path& prefix, int slots,
-                         std::chrono::milliseconds patience) {
+                         std::chrono::milliseconds patience, const std::function<void()>& waiting) {
     if (slots < 1) {
         slots = 1;
     }
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::vector<int> fds;
+    bool toldWaiting = false;
     for (int i = 0; i < slots; ++i) {
         const std::string name = prefix.string() + std::to_string(i);
         fds.push_back(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
@@ -118,6 +119,10 @@ SendingSlot::SendingSlot(const std::filesystem::path& prefix, int slots,
         }
         if (fd_ >= 0 || std::chrono::steady_clock::now() >= deadline) {
             break;
+        }
+        if (waiting && !toldWaiting) {
+            waiting();
+            toldWaiting = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -181,6 +186,11 @@ std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_vi
     curl_easy_setopt(curl, CURLOPT_USE_SSL,
                      settings.user.empty() ? static_cast<long>(CURLUSESSL_TRY)
                                            : static_cast<long>(CURLUSESSL_ALL));
+    if (!settings.caFile.empty()) {
+        // Only these: the system's certificate folder is left out as well.
+        curl_easy_setopt(curl, CURLOPT_CAINFO, settings.caFile.c_str());
+        curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    }
     if (!settings.user.empty()) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, settings.user.c_str());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, settings.password.c_str());
@@ -202,6 +212,13 @@ std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_vi
                       std::to_string(settings.port) + " failed: " + curl_easy_strerror(code);
     if (error[0] != '\0') {
         why += " (" + std::string(error) + ")";
+    }
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        why += settings.caFile.empty()
+                   ? "; the server's certificate could not be verified against the system's "
+                     "certificates (CaFile names others to trust)"
+                   : "; the server's certificate could not be verified against CaFile " +
+                         settings.caFile;
     }
     return why;
 }

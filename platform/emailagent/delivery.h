@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,12 @@ std::optional<std::string> readPasswordFile(const std::filesystem::path& path, s
 /// One of `slots` sending places, held while the object lives: the lock of
 /// a file "<prefix><n>" for n from 0 to slots - 1. Agents that find every
 /// place taken wait in turn; none gives up before `patience` has passed.
+/// `waiting`, when given, is called once when the first look finds every
+/// place taken.
 class SendingSlot {
   public:
-    SendingSlot(const std::filesystem::path& prefix, int slots, std::chrono::milliseconds patience);
+    SendingSlot(const std::filesystem::path& prefix, int slots, std::chrono::milliseconds patience,
+                const std::function<void()>& waiting = {});
     ~SendingSlot();
     SendingSlot(const SendingSlot&) = delete;
     SendingSlot& operator=(const SendingSlot&) = delete;
@@ -47,6 +51,10 @@ struct SmtpSettings {
     std::string from;
     std::string user;  ///< empty: no login
     std::string password;
+    /// A file of PEM certificates to trust for the server instead of the
+    /// system's; empty: the system's. The server's certificate is always
+    /// checked, its name included.
+    std::string caFile;
     /// The whole exchange, connection included, ends within this time.
     std::chrono::seconds timeout{30};
 };
@@ -54,7 +62,8 @@ struct SmtpSettings {
 /// Sends `message` (Internet message format, CR LF line ends). STARTTLS is
 /// used when the server offers it; with a login it is required, so a
 /// password never goes over a plain connection. Empty on success, otherwise
-/// why not (never the password).
+/// why not (never the password); a server certificate that could not be
+/// verified is named as the reason.
 std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_view message);
 
 }  // namespace emailagent

@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
     smtp.recipients = addressList(get("Recipients"));
     smtp.from = get("From");
     smtp.user = get("SmtpUser");
+    smtp.caFile = get("CaFile");
     smtp.timeout = std::chrono::seconds(lenientInt(get("Timeout"), 30));
     const int sending = lenientInt(get("MaxSending"), kDefaultSending);
 
@@ -164,7 +165,10 @@ int main(int argc, char** argv) {
     }
 
     // Agents started at once take turns; the rest wait for a place.
-    const SendingSlot slot(data / kSlotPrefix, sending, kPatience);
+    const SendingSlot slot(data / kSlotPrefix, sending, kPatience, [&] {
+        log.line("waiting for a sending place: all " + std::to_string(sending) +
+                 " are taken (MaxSending)");
+    });
     if (!slot.held()) {
         log.line("not sent: no sending place became free in time; the message is in the mailbox");
         return 1;

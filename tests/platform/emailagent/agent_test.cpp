@@ -7,8 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
 #include <sstream>
+#include <thread>
 
 #include "common/launcher/launcher.h"
 #include "platform/emailagent/delivery.h"
@@ -20,12 +23,33 @@ namespace emailagent {
 namespace {
 
 namespace fs = std::filesystem;
+using Options = support::LoopbackSmtpServer::Options;
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+/// Waits until `done` holds, looking again now and then; false at the
+/// ceiling (against a hang, it times nothing).
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
 }
 
 /// The entries of an mbox file: the text between "From " separator lines.
@@ -71,6 +95,30 @@ class AgentTest : public ::testing::Test {
                            extra);
     }
     fs::path data() const { return settings.path() / "DATA"; }
+    /// A password made for this run.
+    static std::string password() {
+        static constexpr char kChars[] =
+            "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789-_.!";
+        std::random_device random;
+        std::string p;
+        for (int i = 0; i < 24; ++i) {
+            p += kChars[random() % (sizeof kChars - 1)];
+        }
+        return p;
+    }
+    /// A private password file holding `secret`.
+    fs::path passwordFile(const std::string& secret) const {
+        const fs::path file = settings.path() / "smtp-password";
+        { std::ofstream(file) << secret << "\n"; }
+        ::chmod(file.c_str(), 0600);
+        return file;
+    }
+    /// The server's certificate in a file the agent may be told to trust.
+    fs::path trust(const support::LoopbackSmtpServer& smtp) const {
+        const fs::path file = settings.path() / ("server-" + std::to_string(smtp.port()) + ".pem");
+        std::ofstream(file) << smtp.certificatePem();
+        return file;
+    }
     std::string mailbox() const { return readFile(data() / "LumbexEmail.mbox"); }
     std::string log() const { return readFile(data() / "LumbexAddonEmailAgent.log"); }
 
@@ -173,26 +221,185 @@ TEST_F(AgentTest, NoServerMeansTheMailboxOnly) {
 }
 
 TEST_F(AgentTest, LoginNeedsAPrivatePasswordFileAndNeverPlainText) {
-    support::LoopbackSmtpServer smtp;
-    const fs::path password = settings.path() / "smtp-password";
-    { std::ofstream(password) << "s3cret-Pa55\n"; }
-    ::chmod(password.c_str(), 0644);
-    server(smtp.port(), "SmtpUser=relay\nPasswordFile=" + password.string() + "\n");
+    // This server offers a login on a plain connection and no STARTTLS.
+    const std::string secret = password();
+    support::LoopbackSmtpServer smtp(Options().withLogin("relay", secret));
+    ASSERT_TRUE(smtp.running());
+    const fs::path file = passwordFile(secret);
+    ::chmod(file.c_str(), 0644);
+    server(smtp.port(), "SmtpUser=relay\nPasswordFile=" + file.string() + "\n");
     EXPECT_EQ(run(kAlarm), 1);
     EXPECT_NE(log().find("readable by no one else"), std::string::npos) << log();
 
-    // A private file is taken, but this server offers no TLS: the password
-    // is not sent over a plain connection.
-    ::chmod(password.c_str(), 0600);
+    // A private file is taken, but the password is not sent over a plain
+    // connection: the server saw no AUTH and no password.
+    ::chmod(file.c_str(), 0600);
     EXPECT_EQ(run(kAlarm), 1);
+    ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
+    const auto session = smtp.sessions().at(0);
+    EXPECT_FALSE(session.commands.empty());
+    for (const auto& c : session.commands) {
+        EXPECT_NE(c.verb, "AUTH");
+        EXPECT_NE(c.verb, "MAIL");
+    }
+    EXPECT_TRUE(session.logins.empty());
+    EXPECT_EQ(session.clearText.find(secret), std::string::npos);
     EXPECT_TRUE(smtp.messages().empty());
     const std::string l = log();
-    EXPECT_EQ(l.find("s3cret"), std::string::npos);
-    EXPECT_EQ(mailbox().find("s3cret"), std::string::npos);
+    EXPECT_NE(l.find("Alarm: not sent: sending by SMTP to 127.0.0.1:"), std::string::npos) << l;
+    EXPECT_NE(l.find("STARTTLS"), std::string::npos) << l;
+    EXPECT_EQ(l.find(secret), std::string::npos);
+    EXPECT_EQ(mailbox().find(secret), std::string::npos);
     EXPECT_EQ(mboxEntries(mailbox()).size(), 2u);
 
     std::string why;
-    EXPECT_EQ(readPasswordFile(password, why), "s3cret-Pa55");
+    EXPECT_EQ(readPasswordFile(file, why), secret);
+}
+
+TEST_F(AgentTest, LoginOverStartTlsSendsThePasswordOnlyEncrypted) {
+    const std::string secret = password();
+    support::LoopbackSmtpServer smtp(Options().withStartTls().withLogin("relay", secret).holding());
+    ASSERT_TRUE(smtp.running());
+    server(smtp.port(), "SmtpUser=relay\nPasswordFile=" + passwordFile(secret).string() +
+                            "\nCaFile=" + trust(smtp).string() + "\n");
+    auto agent = start(kAlarm);
+
+    // While the agent talks to the server, the password is on neither its
+    // command line nor in its environment.
+    ASSERT_TRUE(smtp.waitForOpen(1, std::chrono::seconds(60)));
+    const fs::path proc = fs::path("/proc") / std::to_string(agent->pid());
+    const std::string cmdline = readFile(proc / "cmdline");
+    EXPECT_NE(cmdline.find("Mirevan"), std::string::npos);
+    EXPECT_EQ(cmdline.find(secret), std::string::npos);
+    EXPECT_EQ(readFile(proc / "environ").find(secret), std::string::npos);
+    smtp.release(1);
+
+    const int status = agent->wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+    ASSERT_TRUE(smtp.waitFor(1, std::chrono::seconds(60)));
+    EXPECT_NE(smtp.messages()[0].data.find("Subject: Mirevan Alarm from Lab_3\r\n"),
+              std::string::npos);
+    ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
+    const auto session = smtp.sessions().at(0);
+    EXPECT_TRUE(session.tls);
+    // In the clear only the greeting and the switch to TLS; the login
+    // after it, with the user and password of the settings.
+    std::vector<std::string> clear;
+    for (const auto& c : session.commands) {
+        if (!c.encrypted) {
+            clear.push_back(c.verb);
+        }
+    }
+    EXPECT_EQ(clear, (std::vector<std::string>{"EHLO", "STARTTLS"}));
+    ASSERT_EQ(session.logins.size(), 1u);
+    EXPECT_EQ(session.logins[0].user, "relay");
+    EXPECT_EQ(session.logins[0].password, secret);
+    EXPECT_TRUE(session.logins[0].encrypted);
+    EXPECT_EQ(session.clearText.find(secret), std::string::npos);
+    EXPECT_EQ(session.clearText.find("AUTH"), std::string::npos);
+
+    const std::string l = log();
+    EXPECT_NE(l.find("Alarm: sent to ops@example.org, lab@example.org by 127.0.0.1"),
+              std::string::npos)
+        << l;
+    EXPECT_EQ(l.find(secret), std::string::npos);
+    EXPECT_EQ(mailbox().find(secret), std::string::npos);
+    EXPECT_EQ(mboxEntries(mailbox()).size(), 1u);
+}
+
+TEST_F(AgentTest, UntrustedCertificateSendsNothingAndKeepsTheAlarm) {
+    const std::string secret = password();
+    support::LoopbackSmtpServer other(Options().withStartTls());
+    ASSERT_TRUE(other.running());
+    const fs::path otherPem = trust(other);
+    enum class CaFile { None, Other, Own };
+    struct Case {
+        const char* what;
+        std::string names;  // of the server's certificate
+        CaFile caFile;      // what the agent is told to trust
+        std::string trust;  // the end of the log line
+    };
+    const Case cases[] = {
+        {"the system's certificates only", "DNS:localhost,IP:127.0.0.1", CaFile::None,
+         "against the system's certificates (CaFile names others to trust)"},
+        {"another server's certificate", "DNS:localhost,IP:127.0.0.1", CaFile::Other,
+         "against CaFile " + otherPem.string()},
+        {"its own certificate, made for another name", "DNS:mail.example.org", CaFile::Own,
+         "against CaFile "},
+    };
+    std::size_t kept = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        support::LoopbackSmtpServer smtp(
+            Options().withStartTls(c.names).withLogin("relay", secret));
+        ASSERT_TRUE(smtp.running());
+        const std::string caFile = c.caFile == CaFile::Other ? otherPem.string()
+                                   : c.caFile == CaFile::Own ? trust(smtp).string()
+                                                             : std::string();
+        server(smtp.port(), "SmtpUser=relay\nPasswordFile=" + passwordFile(secret).string() +
+                                "\nCaFile=" + caFile + "\n");
+        EXPECT_EQ(run(kAlarm), 1);
+        EXPECT_EQ(mboxEntries(mailbox()).size(), ++kept);
+        ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
+        const auto session = smtp.sessions().at(0);
+        // The client said nothing more once it had seen the certificate
+        // (with a wrong name the handshake itself may complete).
+        std::vector<std::string> verbs;
+        for (const auto& cmd : session.commands) {
+            verbs.push_back(cmd.verb + (cmd.encrypted ? " (encrypted)" : ""));
+        }
+        EXPECT_EQ(verbs, (std::vector<std::string>{"EHLO", "STARTTLS"}));
+        EXPECT_TRUE(session.logins.empty());
+        EXPECT_EQ(session.clearText.find(secret), std::string::npos);
+        EXPECT_TRUE(smtp.messages().empty());
+        const std::string l = log();
+        const std::string last = l.substr(l.rfind("Alarm: "));
+        EXPECT_NE(last.find("not sent: sending by SMTP to 127.0.0.1:"), std::string::npos) << last;
+        EXPECT_NE(last.find("the server's certificate could not be verified"), std::string::npos)
+            << last;
+        EXPECT_NE(last.find(c.trust), std::string::npos) << last;
+        EXPECT_NE(last.find("the message is in the mailbox"), std::string::npos) << last;
+        EXPECT_EQ(l.find(secret), std::string::npos);
+    }
+}
+
+TEST_F(AgentTest, NeverMoreThanMaxSendingAtOnceAndEveryMessageArrives) {
+    support::LoopbackSmtpServer smtp(Options().holding());
+    ASSERT_TRUE(smtp.running());
+    // A generous timeout: held sessions wait for the test, not for a clock.
+    server(smtp.port(), "MaxSending=3\nTimeout=600\n");
+    constexpr int kAgents = 8;
+    std::vector<std::unique_ptr<support::Child>> agents;
+    for (int i = 0; i < kAgents; ++i) {
+        agents.push_back(
+            start("Global Mirevan Alarm Lab_3@12:00:00<br>agent " + std::to_string(i) + "<br>end"));
+    }
+    // Three hold the server; the other five are waiting for a place.
+    ASSERT_TRUE(smtp.waitForOpen(3, std::chrono::seconds(120)));
+    ASSERT_TRUE(eventually([&] {
+        return count(log(), "waiting for a sending place") >= 5 || smtp.peakSessions() > 3;
+    })) << log();
+    ASSERT_EQ(smtp.peakSessions(), 3u);
+    EXPECT_EQ(count(log(), "waiting for a sending place: all 3 are taken (MaxSending)"), 5u);
+
+    // One at a time: each released session makes room for one waiting agent.
+    for (std::size_t sent = 1; sent <= kAgents; ++sent) {
+        smtp.release(1);
+        ASSERT_TRUE(smtp.waitFor(sent, std::chrono::seconds(120))) << log();
+    }
+    for (auto& a : agents) {
+        const int status = a->wait(120000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+    }
+    EXPECT_EQ(smtp.peakSessions(), 3u);
+    std::vector<int> seen(kAgents, 0);
+    for (const auto& m : smtp.messages()) {
+        const auto at = m.data.find("\r\nagent ");
+        ASSERT_NE(at, std::string::npos) << m.data;
+        ++seen.at(static_cast<std::size_t>(std::stoi(m.data.substr(at + 8))));
+    }
+    EXPECT_EQ(seen, std::vector<int>(kAgents, 1));
+    EXPECT_EQ(count(log(), "Alarm: sent to"), static_cast<std::size_t>(kAgents));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,25 +14,81 @@ namespace support {
 
 /// A small SMTP server for tests, on the loopback address only, at a port
 /// the system picks. It answers EHLO/HELO, MAIL, RCPT, DATA (taking out the
-/// dot-stuffing), RSET, NOOP and QUIT, offers no TLS and no login, accepts
-/// every message and keeps it. One connection at a time; others wait in the
-/// listen queue as they would at a busy server.
+/// dot-stuffing), RSET, NOOP and QUIT and accepts every message it is
+/// allowed to. On request it offers STARTTLS with a certificate made when it
+/// starts (its private key never leaves memory), wants a login, or holds
+/// every session open until the test releases it. Each connection is served
+/// at once on its own thread, and the server keeps its own record of every
+/// session: the commands, whether each came encrypted, the logins, and all
+/// bytes that arrived before encryption.
 class LoopbackSmtpServer {
   public:
+    struct Options {
+        /// Offer STARTTLS.
+        bool startTls = false;
+        /// The names the certificate is made for (subjectAltName form).
+        std::string certificateNames = "DNS:localhost,IP:127.0.0.1";
+        /// Not empty: offer AUTH PLAIN and LOGIN (also on a plain connection,
+        /// as a careless server would) and take mail only after a login
+        /// with this user and password.
+        std::string user;
+        std::string password;
+        /// Hold each accepted connection, before the greeting, until
+        /// release() lets it go.
+        bool holdSessions = false;
+
+        Options& withStartTls(std::string names = "DNS:localhost,IP:127.0.0.1") {
+            startTls = true;
+            certificateNames = std::move(names);
+            return *this;
+        }
+        Options& withLogin(std::string u, std::string p) {
+            user = std::move(u);
+            password = std::move(p);
+            return *this;
+        }
+        Options& holding() {
+            holdSessions = true;
+            return *this;
+        }
+    };
+
     struct Message {
         std::string mailFrom;                 ///< the address inside MAIL FROM:<...>
         std::vector<std::string> recipients;  ///< the addresses of RCPT TO:<...>
         std::string data;                     ///< the message as sent, CR LF line ends
     };
 
-    LoopbackSmtpServer();
+    struct Command {
+        std::string verb;  ///< the first word, in capitals ("EHLO", "AUTH", ...)
+        bool encrypted = false;
+    };
+    struct Login {
+        std::string user;
+        std::string password;
+        bool encrypted = false;
+    };
+    /// What one connection did, as the server saw it.
+    struct Session {
+        std::vector<Command> commands;
+        std::vector<Login> logins;
+        bool tls = false;              ///< the TLS handshake completed
+        bool handshakeFailed = false;  ///< STARTTLS was asked for and the handshake failed
+        std::string clearText;         ///< every byte received before encryption
+    };
+
+    LoopbackSmtpServer() : LoopbackSmtpServer(Options{}) {}
+    explicit LoopbackSmtpServer(Options options);
     ~LoopbackSmtpServer();
     LoopbackSmtpServer(const LoopbackSmtpServer&) = delete;
     LoopbackSmtpServer& operator=(const LoopbackSmtpServer&) = delete;
 
-    /// False when no socket could be opened.
+    /// False when no socket could be opened or the certificate not made.
     bool running() const { return listener_ >= 0; }
     int port() const { return port_; }
+    /// The server's certificate in PEM form (empty without STARTTLS): what
+    /// a client is given to trust.
+    const std::string& certificatePem() const { return certificatePem_; }
 
     /// The messages received so far.
     std::vector<Message> messages() const;
@@ -38,16 +96,40 @@ class LoopbackSmtpServer {
     /// agent is a separate process: this waits for it, it times nothing).
     bool waitFor(std::size_t count, std::chrono::seconds limit) const;
 
+    /// The sessions that have ended (a session ends at QUIT, before its
+    /// reply, or when the client goes).
+    std::vector<Session> sessions() const;
+    bool waitForSessions(std::size_t count, std::chrono::seconds limit) const;
+
+    /// Connections open now, and the most that were open at once.
+    std::size_t openSessions() const;
+    std::size_t peakSessions() const;
+    /// Waits until `count` connections are open at once.
+    bool waitForOpen(std::size_t count, std::chrono::seconds limit) const;
+    /// Lets `count` more held sessions go on.
+    void release(std::size_t count);
+
   private:
+    struct Tls;
     void serve();
     void converse(int fd);
+    void endSession(Session& session, bool& ended);
 
+    Options options_;
+    std::unique_ptr<Tls> tls_;
+    std::string certificatePem_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
-    mutable std::condition_variable arrived_;
+    mutable std::condition_variable changed_;
     std::vector<Message> messages_;
+    std::vector<Session> sessions_;
+    std::size_t open_ = 0;
+    std::size_t peak_ = 0;
+    std::size_t released_ = 0;
+    std::vector<int> fds_;
+    std::vector<std::thread> workers_;
     std::thread thread_;
 };
 
