@@ -209,8 +209,7 @@ std::vector<LoopbackSmtpServer::Message> LoopbackSmtpServer::messages() const {
 }
 
 bool LoopbackSmtpServer::waitFor(std::size_t count, std::chrono::seconds limit) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
+    return waitUntil(limit, [&] { return messages_.size() >= count; });
 }
 
 std::vector<LoopbackSmtpServer::Session> LoopbackSmtpServer::sessions() const {
@@ -219,8 +218,7 @@ std::vector<LoopbackSmtpServer::Session> LoopbackSmtpServer::sessions() const {
 }
 
 bool LoopbackSmtpServer::waitForSessions(std::size_t count, std::chrono::seconds limit) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return sessions_.size() >= count; });
+    return waitUntil(limit, [&] { return sessions_.size() >= count; });
 }
 
 std::size_t LoopbackSmtpServer::openSessions() const {
@@ -234,8 +232,7 @@ std::size_t LoopbackSmtpServer::peakSessions() const {
 }
 
 bool LoopbackSmtpServer::waitForOpen(std::size_t count, std::chrono::seconds limit) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return open_ >= count; });
+    return waitUntil(limit, [&] { return open_ >= count; });
 }
 
 void LoopbackSmtpServer::release(std::size_t count) {

@@ -114,6 +114,11 @@ class LoopbackSmtpServer {
     void serve();
     void converse(int fd);
     void endSession(Session& session, bool& ended);
+    template <class Done>
+    bool waitUntil(std::chrono::seconds limit, Done done) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, done);
+    }
 
     Options options_;
     std::unique_ptr<Tls> tls_;
