@@ -1,6 +1,7 @@
 #include "platform/evaluator/program.h"
 
 #include <array>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cmath>
@@ -491,9 +492,14 @@ constexpr int kOpCount = static_cast<int>(Op::Min) + 1;
 constexpr int kBinaryStep = kOpCount;
 constexpr int kBinaryCount = static_cast<int>(Op::Ne) - static_cast<int>(Op::Add) + 1;
 constexpr int kEndStep = kBinaryStep + 3 * kBinaryCount;
+// x^2 with the 2 written as a constant: see `square` in Program::value.
+constexpr int kSquareStep = kEndStep + 1;
 
 Step stepOf(const Instruction& in) {
     int code = static_cast<int>(in.op);
+    if (in.op == Op::Pow && in.right == Operand::Constant && in.value == 2.0) {
+        return {static_cast<std::uint8_t>(kSquareStep), 0, in.value};
+    }
     if (isBinary(in.op)) {
         code = kBinaryStep + 3 * (code - static_cast<int>(Op::Add)) + static_cast<int>(in.right);
     }
@@ -566,8 +572,9 @@ double Program::value(std::span<const double> places) const {
         &&bAndC,  &&bAndP,    &&bOrS,     &&bOrC,     &&bOrP,     &&bLtS,   &&bLtC,  &&bLtP,
         &&bLeS,   &&bLeC,     &&bLeP,     &&bGtS,     &&bGtC,     &&bGtP,   &&bGeS,  &&bGeC,
         &&bGeP,   &&bEqS,     &&bEqC,     &&bEqP,     &&bNeS,     &&bNeC,   &&bNeP,  &&end,
+        &&square,
     };
-    static_assert(std::size(kTargets) == kEndStep + 1);
+    static_assert(std::size(kTargets) == kSquareStep + 1);
 
     const Step* step = steps_.data();
     std::size_t sp = 0;  // values below `acc`, the first a placeholder
@@ -661,6 +668,38 @@ variadic : {
 }
 never:
     return kNaN;
+square : {
+    // pow(a, 2) without the call where that cannot change a bit. a * a is the
+    // double nearest a²; Dekker's exact product gives the rest a² - a * a
+    // (every partial product of the split halves is exact, fused or not).
+    // glibc's pow errs by at most 0.54 of a unit in the last place. Where the
+    // rest is at most 0.375 of a unit of a * a (a * a normal and not a power
+    // of two, so that both its neighbours are a unit away), a² lies at least
+    // 0.625 of a unit from either neighbour, so pow gives a * a too. Near
+    // halfway between two doubles, where pow and a * a can differ, and near
+    // the ends of the range, where the split could overflow or underflow,
+    // pow itself answers.
+    const double a = acc;
+    const double hi = a * a;
+    const double c = 134217729.0 * a;  // 2^27 + 1: splits a into two 26-bit halves
+    const double ah = c - (c - a);
+    const double al = a - ah;
+    const double lo = ((ah * ah - hi) + 2.0 * ah * al) + al * al;
+    const auto bits = std::bit_cast<std::uint64_t>(hi);
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000;
+    // 2^k for 2^k <= hi < 2^(k+1): the unit in the last place is 2^(k-52).
+    const double binade = std::bit_cast<double>(bits & kExponent);
+    if (hi >= 0x1p-900 && hi <= 0x1p900 && (bits & ~kExponent) != 0 &&
+        std::fabs(lo) <= binade * 0x1.8p-54) {
+        LUMBEX_PLAIN(hi);
+    }
+    if (a == 0.0) {
+        LUMBEX_PLAIN(0.0);  // pow(±0, 2) is +0
+    }
+    // The exponent read from the step (2): with a literal 2.0 the compiler
+    // would put a * a in place of the call.
+    LUMBEX_CHECKED(std::pow(a, step->value));
+}
     LUMBEX_BINARY(bAdd, a + b, LUMBEX_CHECKED)
     LUMBEX_BINARY(bSub, a - b, LUMBEX_CHECKED)
     LUMBEX_BINARY(bMul, a * b, LUMBEX_CHECKED)

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/evaluator/program.h"
 
@@ -167,6 +171,48 @@ TEST(Program, ParsesOnceAndRunsAgain) {
     const std::optional<eval::Program> nan = eval::Program::parse("0/0");
     ASSERT_TRUE(nan.has_value());
     EXPECT_FALSE(nan->run().has_value());
+}
+
+// "x^2" skips the pow call where the product gives the same bits; it must
+// give pow's bits everywhere, including where pow and x * x differ (about one
+// square in two thousand here: squares close to halfway between two doubles,
+// such as those of odd 27-bit integers).
+TEST(Program, SquaresGivePowsBits) {
+    const std::optional<eval::Program> text = eval::Program::parse("\x01^2", std::vector<int>{0});
+    ASSERT_TRUE(text.has_value());
+    volatile double two = 2.0;  // a literal 2.0 would let the compiler put x * x in place of pow
+    std::vector<double> xs = {0.0,     -0.0,      1.0,       -3.0,      0x1p-450,
+                              0x1p450, -0x1p-451, 0x1.8p451, 0x1p-1074, 1e-300,
+                              1e300,   1e200,     kInf,      -kInf,     134217727.0};
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 400000; ++i) {
+        // Any finite double, then values a user's channels hold.
+        const auto bits = random();
+        const double any = std::bit_cast<double>(bits);
+        if (std::isfinite(any)) {
+            xs.push_back(any);
+        }
+        xs.push_back(std::uniform_real_distribution<double>(-1e4, 1e4)(random));
+        // An odd integer of 27 bits: its square lies halfway between two
+        // doubles when it needs 54 bits.
+        xs.push_back(static_cast<double>((random() & ((1u << 26) - 1)) | (1u << 26) | 1u));
+    }
+    int differ = 0;
+    int powAndProductDiffer = 0;
+    for (const double x : xs) {
+        const double expected = std::pow(x, two);
+        const double got = text->value(std::span<const double>(&x, 1));
+        powAndProductDiffer += expected != x * x;
+        if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected) &&
+            differ++ < 5) {
+            ADD_FAILURE() << std::hexfloat << x << "^2 gives " << got << ", pow gives " << expected;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    // The cases that matter were met.
+    EXPECT_GT(powAndProductDiffer, 100);
+    // The text path runs the same step: a constant squared.
+    EXPECT_EQ(eval::Evaluator{}.evaluate("134217727^2"), std::pow(134217727.0, two));
 }
 
 TEST(Evaluator, WorksThroughTheInterface) {
