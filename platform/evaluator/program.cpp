@@ -485,25 +485,55 @@ bool isBinary(Op op) {
     }
 }
 
-// Step codes: the Op's number below kBinaryStep; from there three codes per
+// Step codes: the Op's number below kBinaryStep; from there five codes per
 // binary operator in Op order (right operand on the stack, a constant, a
-// value place: the order of Operand); kEndStep last.
+// value place: the order of Operand; then the same two fused with the Load
+// of the left operand before them, see Form); kEndStep, then kSquareStep.
 constexpr int kOpCount = static_cast<int>(Op::Min) + 1;
 constexpr int kBinaryStep = kOpCount;
 constexpr int kBinaryCount = static_cast<int>(Op::Ne) - static_cast<int>(Op::Add) + 1;
-constexpr int kEndStep = kBinaryStep + 3 * kBinaryCount;
+constexpr int kForms = 5;
+constexpr int kEndStep = kBinaryStep + kForms * kBinaryCount;
 // x^2 with the 2 written as a constant: see `square` in Program::value.
 constexpr int kSquareStep = kEndStep + 1;
 
+// Where a binary step takes its operands. LoadConstant and LoadPlace also do
+// the Load of the left operand that comes right before them in the code:
+// the value at `index` is pushed as the left operand, the right one is the
+// constant in `value`, or the place whose index `value` holds in its bits.
+enum class Form : int { Stack, Constant, Place, LoadConstant, LoadPlace };
+
+std::uint8_t binaryCode(Op op, Form form) {
+    return static_cast<std::uint8_t>(kBinaryStep +
+                                     kForms * (static_cast<int>(op) - static_cast<int>(Op::Add)) +
+                                     static_cast<int>(form));
+}
+
+double indexInBits(std::uint32_t index) {
+    return std::bit_cast<double>(std::uint64_t{index});
+}
+
 Step stepOf(const Instruction& in) {
-    int code = static_cast<int>(in.op);
     if (in.op == Op::Pow && in.right == Operand::Constant && in.value == 2.0) {
         return {static_cast<std::uint8_t>(kSquareStep), 0, in.value};
     }
     if (isBinary(in.op)) {
-        code = kBinaryStep + 3 * (code - static_cast<int>(Op::Add)) + static_cast<int>(in.right);
+        return {binaryCode(in.op, static_cast<Form>(in.right)), in.argc, in.value};
     }
-    return {static_cast<std::uint8_t>(code), in.argc, in.value};
+    return {static_cast<std::uint8_t>(in.op), in.argc, in.value};
+}
+
+// A Load followed by a binary step with its right operand in the step: one
+// step doing both, or nothing.
+std::optional<Step> loadAndOperate(const Instruction& load, const Instruction& in) {
+    if (load.op != Op::Load || !isBinary(in.op) || in.right == Operand::Stack ||
+        (in.op == Op::Pow && in.right == Operand::Constant && in.value == 2.0)) {
+        return std::nullopt;
+    }
+    if (in.right == Operand::Constant) {
+        return Step{binaryCode(in.op, Form::LoadConstant), load.argc, in.value};
+    }
+    return Step{binaryCode(in.op, Form::LoadPlace), load.argc, indexInBits(in.argc)};
 }
 
 // Programs whose stack fits here run without allocating.
@@ -534,9 +564,20 @@ void Program::fuse() {
     steps_.clear();
     steps_.reserve(code_.size() + 1);
     maxIndex_ = -1;
-    for (const Instruction& in : code_) {
+    for (std::size_t i = 0; i < code_.size(); ++i) {
+        const Instruction& in = code_[i];
         if (in.op == Op::Load || (isBinary(in.op) && in.right == Operand::Place)) {
             maxIndex_ = std::max<std::int64_t>(maxIndex_, in.argc);
+        }
+        if (i + 1 < code_.size()) {
+            if (const std::optional<Step> both = loadAndOperate(in, code_[i + 1])) {
+                if (code_[i + 1].right == Operand::Place) {
+                    maxIndex_ = std::max<std::int64_t>(maxIndex_, code_[i + 1].argc);
+                }
+                steps_.push_back(*both);
+                ++i;
+                continue;
+            }
         }
         steps_.push_back(stepOf(in));
     }
@@ -563,16 +604,19 @@ double Program::value(std::span<const double> places) const {
     // In Op order (the binary operators' own numbers are never steps), then
     // the binary forms, then the end.
     static const void* const kTargets[] = {
-        &&push,   &&load,     &&neg,      &&notOp,    &&never,    &&never,  &&never, &&never,
-        &&never,  &&never,    &&never,    &&never,    &&never,    &&never,  &&never, &&never,
-        &&never,  &&never,    &&absOp,    &&roundOp,  &&floorOp,  &&ceilOp, &&logOp, &&log10Op,
-        &&sqrtOp, &&variadic, &&variadic, &&variadic, &&variadic, &&bAddS,  &&bAddC, &&bAddP,
-        &&bSubS,  &&bSubC,    &&bSubP,    &&bMulS,    &&bMulC,    &&bMulP,  &&bDivS, &&bDivC,
-        &&bDivP,  &&bPowS,    &&bPowC,    &&bPowP,    &&bModS,    &&bModC,  &&bModP, &&bAndS,
-        &&bAndC,  &&bAndP,    &&bOrS,     &&bOrC,     &&bOrP,     &&bLtS,   &&bLtC,  &&bLtP,
-        &&bLeS,   &&bLeC,     &&bLeP,     &&bGtS,     &&bGtC,     &&bGtP,   &&bGeS,  &&bGeC,
-        &&bGeP,   &&bEqS,     &&bEqC,     &&bEqP,     &&bNeS,     &&bNeC,   &&bNeP,  &&end,
-        &&square,
+        &&push,   &&load,     &&neg,      &&notOp,    &&never,    &&never,  &&never,  &&never,
+        &&never,  &&never,    &&never,    &&never,    &&never,    &&never,  &&never,  &&never,
+        &&never,  &&never,    &&absOp,    &&roundOp,  &&floorOp,  &&ceilOp, &&logOp,  &&log10Op,
+        &&sqrtOp, &&variadic, &&variadic, &&variadic, &&variadic, &&bAddS,  &&bAddC,  &&bAddP,
+        &&bAddLC, &&bAddLP,   &&bSubS,    &&bSubC,    &&bSubP,    &&bSubLC, &&bSubLP, &&bMulS,
+        &&bMulC,  &&bMulP,    &&bMulLC,   &&bMulLP,   &&bDivS,    &&bDivC,  &&bDivP,  &&bDivLC,
+        &&bDivLP, &&bPowS,    &&bPowC,    &&bPowP,    &&bPowLC,   &&bPowLP, &&bModS,  &&bModC,
+        &&bModP,  &&bModLC,   &&bModLP,   &&bAndS,    &&bAndC,    &&bAndP,  &&bAndLC, &&bAndLP,
+        &&bOrS,   &&bOrC,     &&bOrP,     &&bOrLC,    &&bOrLP,    &&bLtS,   &&bLtC,   &&bLtP,
+        &&bLtLC,  &&bLtLP,    &&bLeS,     &&bLeC,     &&bLeP,     &&bLeLC,  &&bLeLP,  &&bGtS,
+        &&bGtC,   &&bGtP,     &&bGtLC,    &&bGtLP,    &&bGeS,     &&bGeC,   &&bGeP,   &&bGeLC,
+        &&bGeLP,  &&bEqS,     &&bEqC,     &&bEqP,     &&bEqLC,    &&bEqLP,  &&bNeS,   &&bNeC,
+        &&bNeP,   &&bNeLC,    &&bNeLP,    &&end,      &&square,
     };
     static_assert(std::size(kTargets) == kSquareStep + 1);
 
@@ -591,24 +635,42 @@ double Program::value(std::span<const double> places) const {
     acc = (expression);          \
     LUMBEX_NEXT
 // A binary operator in its three forms: a is the left operand, b the right.
-#define LUMBEX_BINARY(name, expression, form) \
-    name##S : {                               \
-        const double b = acc;                 \
-        const double a = stack[--sp];         \
-        form(expression);                     \
-    }                                         \
-    name##C : {                               \
-        const double b = step->value;         \
-        const double a = acc;                 \
-        form(expression);                     \
-    }                                         \
-    name##P : {                               \
-        const double b = values[step->index]; \
-        if (std::isnan(b)) {                  \
-            return kNaN;                      \
-        }                                     \
-        const double a = acc;                 \
-        form(expression);                     \
+#define LUMBEX_BINARY(name, expression, form)                               \
+    name##S : {                                                             \
+        const double b = acc;                                               \
+        const double a = stack[--sp];                                       \
+        form(expression);                                                   \
+    }                                                                       \
+    name##C : {                                                             \
+        const double b = step->value;                                       \
+        const double a = acc;                                               \
+        form(expression);                                                   \
+    }                                                                       \
+    name##P : {                                                             \
+        const double b = values[step->index];                               \
+        if (std::isnan(b)) {                                                \
+            return kNaN;                                                    \
+        }                                                                   \
+        const double a = acc;                                               \
+        form(expression);                                                   \
+    }                                                                       \
+    name##LC : {                                                            \
+        const double a = values[step->index];                               \
+        if (std::isnan(a)) {                                                \
+            return kNaN;                                                    \
+        }                                                                   \
+        const double b = step->value;                                       \
+        stack[sp++] = acc;                                                  \
+        form(expression);                                                   \
+    }                                                                       \
+    name##LP : {                                                            \
+        const double a = values[step->index];                               \
+        const double b = values[std::bit_cast<std::uint64_t>(step->value)]; \
+        if (std::isnan(a) || std::isnan(b)) {                               \
+            return kNaN;                                                    \
+        }                                                                   \
+        stack[sp++] = acc;                                                  \
+        form(expression);                                                   \
     }
 
     goto* kTargets[static_cast<std::size_t>(step->code)];

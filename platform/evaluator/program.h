@@ -66,7 +66,9 @@ struct Step {
     /// Load and a place operand: the value index; Sum, Avg, Max and Min:
     /// the argument count.
     std::uint32_t index = 0;
-    /// Push and a constant operand: the constant.
+    /// Push and a constant operand: the constant. A Load done by the binary
+    /// step after it whose right operand is a place: that place's index, in
+    /// its bits (program.cpp).
     double value = 0.0;
 };
 
@@ -111,7 +113,8 @@ class Program final : public expr::Program {
   private:
     // Fuses each Push or Load followed by a binary operator into that
     // operator; the values and steps stay the same. Then lays the code out
-    // as the flat steps that run.
+    // as the flat steps that run, a Load and the binary step after it that
+    // takes its right operand from the step made one.
     void fuse();
 
     std::vector<Instruction> code_;
