@@ -219,6 +219,8 @@ std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_vi
                      "certificates (CaFile names others to trust)"
                    : "; the server's certificate could not be verified against CaFile " +
                          settings.caFile;
+    } else if (code == CURLE_SSL_CACERT_BADFILE && !settings.caFile.empty()) {
+        why += "; CaFile " + settings.caFile + " could not be read";
     }
     return why;
 }

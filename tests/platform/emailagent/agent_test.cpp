@@ -312,20 +312,25 @@ TEST_F(AgentTest, UntrustedCertificateSendsNothingAndKeepsTheAlarm) {
     support::LoopbackSmtpServer other(Options().withStartTls());
     ASSERT_TRUE(other.running());
     const fs::path otherPem = trust(other);
-    enum class CaFile { None, Other, Own };
+    const fs::path missing = settings.path() / "no-such.pem";
+    enum class CaFile { None, Other, Own, Missing };
     struct Case {
         const char* what;
-        std::string names;  // of the server's certificate
-        CaFile caFile;      // what the agent is told to trust
-        std::string trust;  // the end of the log line
+        std::string names;    // of the server's certificate
+        CaFile caFile;        // what the agent is told to trust
+        bool handshakeFails;  // (with a wrong name the handshake itself may complete)
+        std::string why;      // in the log line
     };
+    const std::string unverified = "the server's certificate could not be verified against ";
     const Case cases[] = {
-        {"the system's certificates only", "DNS:localhost,IP:127.0.0.1", CaFile::None,
-         "against the system's certificates (CaFile names others to trust)"},
-        {"another server's certificate", "DNS:localhost,IP:127.0.0.1", CaFile::Other,
-         "against CaFile " + otherPem.string()},
-        {"its own certificate, made for another name", "DNS:mail.example.org", CaFile::Own,
-         "against CaFile "},
+        {"the system's certificates only", "DNS:localhost,IP:127.0.0.1", CaFile::None, true,
+         unverified + "the system's certificates (CaFile names others to trust)"},
+        {"another server's certificate", "DNS:localhost,IP:127.0.0.1", CaFile::Other, true,
+         unverified + "CaFile " + otherPem.string()},
+        {"its own certificate, made for another name", "DNS:mail.example.org", CaFile::Own, false,
+         unverified + "CaFile "},
+        {"a CaFile that is not there", "DNS:localhost,IP:127.0.0.1", CaFile::Missing, true,
+         "CaFile " + missing.string() + " could not be read"},
     };
     std::size_t kept = 0;
     for (const Case& c : cases) {
@@ -333,17 +338,18 @@ TEST_F(AgentTest, UntrustedCertificateSendsNothingAndKeepsTheAlarm) {
         support::LoopbackSmtpServer smtp(
             Options().withStartTls(c.names).withLogin("relay", secret));
         ASSERT_TRUE(smtp.running());
-        const std::string caFile = c.caFile == CaFile::Other ? otherPem.string()
-                                   : c.caFile == CaFile::Own ? trust(smtp).string()
-                                                             : std::string();
+        const std::string caFile = c.caFile == CaFile::Other     ? otherPem.string()
+                                   : c.caFile == CaFile::Own     ? trust(smtp).string()
+                                   : c.caFile == CaFile::Missing ? missing.string()
+                                                                 : std::string();
         server(smtp.port(), "SmtpUser=relay\nPasswordFile=" + passwordFile(secret).string() +
                                 "\nCaFile=" + caFile + "\n");
         EXPECT_EQ(run(kAlarm), 1);
         EXPECT_EQ(mboxEntries(mailbox()).size(), ++kept);
         ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
         const auto session = smtp.sessions().at(0);
-        // The client said nothing more once it had seen the certificate
-        // (with a wrong name the handshake itself may complete).
+        // The client said nothing more after asking for TLS.
+        EXPECT_TRUE(session.handshakeFailed || !c.handshakeFails);
         std::vector<std::string> verbs;
         for (const auto& cmd : session.commands) {
             verbs.push_back(cmd.verb + (cmd.encrypted ? " (encrypted)" : ""));
@@ -355,9 +361,7 @@ TEST_F(AgentTest, UntrustedCertificateSendsNothingAndKeepsTheAlarm) {
         const std::string l = log();
         const std::string last = l.substr(l.rfind("Alarm: "));
         EXPECT_NE(last.find("not sent: sending by SMTP to 127.0.0.1:"), std::string::npos) << last;
-        EXPECT_NE(last.find("the server's certificate could not be verified"), std::string::npos)
-            << last;
-        EXPECT_NE(last.find(c.trust), std::string::npos) << last;
+        EXPECT_NE(last.find(c.why), std::string::npos) << last;
         EXPECT_NE(last.find("the message is in the mailbox"), std::string::npos) << last;
         EXPECT_EQ(l.find(secret), std::string::npos);
     }
