@@ -9,7 +9,19 @@ class QWidget;
 namespace ui {
 
 /// The pictures of the tools' picture buttons, drawn rather than loaded.
-enum class Picture { Start, Stop, Redraw, Clipboard, Speaker, Envelope };
+enum class Picture {
+    Start,
+    Stop,
+    Record,
+    Pause,
+    Close,
+    Clipboard,
+    Spread,
+    Channels,
+    Redraw,
+    Speaker,
+    Envelope
+};
 
 QIcon pictureIcon(Picture kind);
 

@@ -95,29 +95,11 @@ void AuxLinesDialog::reload() {
     }
 }
 
-/// The acquisition's events, passed to the checker and followed by a redraw.
-class Window::Events : public acq::AcquisitionListener {
-  public:
-    explicit Events(Window& window) : window_(window) {}
-    void onNewData() override {
-        window_.checker_->onNewData();
-        window_.afterEvent();
-    }
-    void onAcquisitionStopped() override {
-        window_.checker_->onAcquisitionStopped();
-        window_.afterEvent();
-    }
-    void onServerClosed() override {
-        window_.checker_->onServerClosed();
-        window_.afterEvent();
-    }
-
-  private:
-    Window& window_;
-};
-
 Window::Window(Parts parts, std::string station, std::string programDirectory, QWidget* parent)
-    : QMainWindow(parent), parts_(std::move(parts)), events_(std::make_unique<Events>(*this)) {
+    : QMainWindow(parent),
+      parts_(std::move(parts)),
+      events_(std::make_unique<acq::ListenerRelay>([this] { return checker_.get(); },
+                                                   [this] { afterEvent(); })) {
     build();
     checker_ = std::make_unique<Checker>(
         Ports{parts_.acquisition, parts_.evaluator, *chart_, parts_.dialogs, parts_.launcher,

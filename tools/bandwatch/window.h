@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/listener_relay.h"
 #include "common/expr/evaluator.h"
 #include "common/ui/dialogs.h"
 #include "platform/chart/scope_widget.h"
@@ -70,8 +71,6 @@ class Window : public QMainWindow {
     void moveEvent(QMoveEvent* event) override;
 
   private:
-    class Events;
-
     void build();
     void connectControls();
     void layOut();
@@ -80,7 +79,7 @@ class Window : public QMainWindow {
     void toggleLock(bool locked);
 
     Parts parts_;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     scopewidget::ScopeWidget* chart_ = nullptr;
     std::unique_ptr<Checker> checker_;
     std::function<void(AuxLinesDialog&)> hook_;

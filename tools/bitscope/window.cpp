@@ -20,25 +20,11 @@ namespace bitscope {
 using ui::qs;
 using ui::str;
 
-/// The acquisition's events, passed to the plotter and followed by a redraw.
-class Window::Events : public acq::AcquisitionListener {
-  public:
-    explicit Events(Window& window) : window_(window) {}
-    void onAcquisitionStopped() override {
-        window_.plotter_->onAcquisitionStopped();
-        window_.afterEvent();
-    }
-    void onServerClosed() override {
-        window_.plotter_->onServerClosed();
-        window_.afterEvent();
-    }
-
-  private:
-    Window& window_;
-};
-
 Window::Window(Parts parts, std::string station, std::vector<std::string> tokens, QWidget* parent)
-    : QMainWindow(parent), parts_(parts), events_(std::make_unique<Events>(*this)) {
+    : QMainWindow(parent),
+      parts_(parts),
+      events_(std::make_unique<acq::ListenerRelay>([this] { return plotter_.get(); },
+                                                   [this] { afterEvent(); })) {
     build();
     plotter_ = std::make_unique<Plotter>(Ports{parts.acquisition, *chart_, parts.dialogs},
                                          std::move(station), std::move(tokens));

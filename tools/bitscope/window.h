@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/listener_relay.h"
 #include "common/ui/dialogs.h"
 #include "platform/chart/scope_widget.h"
 #include "tools/bitscope/core/plotter.h"
@@ -47,15 +48,13 @@ class Window : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class Events;
-
     void build();
     void connectControls();
     void layOut();
     void afterEvent();
 
     Parts parts_;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     scopewidget::ScopeWidget* chart_ = nullptr;
     std::unique_ptr<Plotter> plotter_;
     QTimer timer_;

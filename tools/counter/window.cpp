@@ -21,15 +21,14 @@
 
 #include "common/ui/qt_colour.h"
 #include "common/ui/qt_label.h"
+#include "common/ui/qt_text.h"
 #include "tools/counter/core/texts.h"
 
 namespace counter {
 
-namespace {
+using ui::qs;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+namespace {
 
 // The smallest window, in twips.
 constexpr int kMinWidthTwips = 2000;
@@ -56,33 +55,11 @@ QPixmap indicatorPicture() {
 
 }  // namespace
 
-/// The acquisition's events, passed to the counter and followed by a redraw.
-class Window::Events : public acq::AcquisitionListener {
-  public:
-    explicit Events(Window& window) : window_(window) {}
-    void onNewData() override {
-        window_.counter_->onNewData();
-        window_.afterEvent();
-    }
-    void onDataOverrun() override {
-        window_.counter_->onDataOverrun();
-        window_.afterEvent();
-    }
-    void onAcquisitionStopped() override {
-        window_.counter_->onAcquisitionStopped();
-        window_.afterEvent();
-    }
-    void onServerClosed() override {
-        window_.counter_->onServerClosed();
-        window_.afterEvent();
-    }
-
-  private:
-    Window& window_;
-};
-
 Window::Window(Parts parts, std::string station, QWidget* parent)
-    : QMainWindow(parent), parts_(parts), events_(std::make_unique<Events>(*this)) {
+    : QMainWindow(parent),
+      parts_(parts),
+      events_(std::make_unique<acq::ListenerRelay>([this] { return counter_.get(); },
+                                                   [this] { afterEvent(); })) {
     build();
     buildMenus();
     counter_ = std::make_unique<Counter>(parts.ports, std::move(station));

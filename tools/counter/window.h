@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/acquisition/listener_relay.h"
 #include "common/toolcontrol/tool_control.h"
 #include "tools/counter/core/counter.h"
 
@@ -46,8 +47,6 @@ class Window : public QMainWindow {
     void moveEvent(QMoveEvent* event) override;
 
   private:
-    class Events;
-
     void build();
     void buildMenus();
     void afterEvent();
@@ -57,7 +56,7 @@ class Window : public QMainWindow {
     double twipsPerPixel() const;
 
     Parts parts_;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     std::unique_ptr<Counter> counter_;
     QTimer reportTimer_;
     bool exited_ = false;

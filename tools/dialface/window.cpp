@@ -229,29 +229,13 @@ class Window::CycleTimer : public clk::Timer {
     clk::QtTimer timer_;
 };
 
-/// The acquisition's events, passed to the meter and followed by a redraw.
-class Window::Events : public acq::AcquisitionListener {
-  public:
-    explicit Events(Window& window) : window_(window) {}
-    void onAcquisitionStopped() override {
-        window_.meter_->onAcquisitionStopped();
-        window_.refresh();
-    }
-    void onServerClosed() override {
-        window_.meter_->onServerClosed();
-        window_.refresh();
-    }
-
-  private:
-    Window& window_;
-};
-
 Window::Window(Parts parts, std::string station, std::vector<std::string> tokens,
                std::string program, QWidget* parent)
     : QWidget(parent, Qt::Tool),
       parts_(parts),
       cycleTimer_(std::make_unique<CycleTimer>(*this)),
-      events_(std::make_unique<Events>(*this)) {
+      events_(std::make_unique<acq::ListenerRelay>([this] { return meter_.get(); },
+                                                   [this] { refresh(); })) {
     setObjectName("meterWindow");
     setAttribute(Qt::WA_DeleteOnClose, false);
     label_ = new QLabel(this);

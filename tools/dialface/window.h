@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/acquisition/listener_relay.h"
 #include "common/clock/qt_timer.h"
 #include "tools/dialface/core/meter.h"
 
@@ -56,7 +57,6 @@ class Window : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class Events;
     class CycleTimer;
 
     void applyFrame();
@@ -67,7 +67,7 @@ class Window : public QWidget {
 
     Parts parts_;
     std::unique_ptr<CycleTimer> cycleTimer_;
-    std::unique_ptr<Events> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     std::unique_ptr<Meter> meter_;
     QTimer pointerTimer_;
     bool framed_ = true;

@@ -10,17 +10,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/ui/qt_text.h"
+
 namespace dynamometer {
 
 namespace {
 
-QString qt(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 // The initialisation box shows one line per line; in memory lines end in CR LF.
 QString toBox(std::string_view text) {
-    QString s = qt(text);
+    QString s = ui::qs(text);
     s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return s;
 }
@@ -63,8 +61,8 @@ ConfigDialog::ConfigDialog(const LinkSettings& settings, QWidget* parent)
     (new QVBoxLayout(initFrame))->addWidget(init_);
 
     auto* readFrame = new QGroupBox(QStringLiteral("Dyno Reading"), this);
-    read_ = new QLineEdit(qt(settings.read), readFrame);
-    interval_ = new QLineEdit(qt(settings.interval), readFrame);
+    read_ = new QLineEdit(ui::qs(settings.read), readFrame);
+    interval_ = new QLineEdit(ui::qs(settings.interval), readFrame);
     auto* readRow = new QHBoxLayout(readFrame);
     readRow->addWidget(read_, 2);
     readRow->addWidget(new QLabel(QStringLiteral("every"), readFrame));
@@ -72,10 +70,10 @@ ConfigDialog::ConfigDialog(const LinkSettings& settings, QWidget* parent)
     readRow->addWidget(new QLabel(QStringLiteral("ms"), readFrame));
 
     baud_ = new QComboBox(this);
-    fillBaudList(baud_, qt(settings.baud));
+    fillBaudList(baud_, ui::qs(settings.baud));
     baud_->setToolTip(QStringLiteral("Output Baud Rate of Dynamometer"));
     port_ = new QComboBox(this);
-    fillPortList(port_, qt(settings.com));
+    fillPortList(port_, ui::qs(settings.com));
     port_->setToolTip(QStringLiteral("COM port the dynamometer connected to"));
     ok_ = new QPushButton(QStringLiteral("OK"), this);
     ok_->setDefault(true);

@@ -56,8 +56,8 @@ Window::Window(Parts parts, std::string station, QWidget* parent)
                 parts_.launcher,    parts_.keys,      parts_.clock,    cycleTimer_,
                 repeatTimer_,       holdOffTimer_,    keepAliveTimer_, parts_.decimalMark};
     controller_ = std::make_unique<Controller>(ports, std::move(station));
-    events_ =
-        std::make_unique<alarms::qt::FollowedListener>(*controller_, [this] { afterEvent(); });
+    events_ = std::make_unique<acq::ListenerRelay>([this] { return controller_.get(); },
+                                                   [this] { afterEvent(); });
     parts_.acquisition.setListener(events_.get());
     connectControls();
     // The window sees every key before its controls do.

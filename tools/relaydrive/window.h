@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/listener_relay.h"
 #include "common/clock/clock.h"
 #include "common/clock/qt_timer.h"
 #include "common/expr/evaluator.h"
@@ -77,7 +78,7 @@ class Window : public QMainWindow {
     void afterEvent();
 
     Parts parts_;
-    std::unique_ptr<acq::AcquisitionListener> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     clk::QtTimer cycleTimer_;
     clk::QtTimer repeatTimer_;
     clk::QtTimer holdOffTimer_;

@@ -42,7 +42,8 @@ Window::Window(Parts parts, std::string station, QWidget* parent)
     build();
     monitor_ = std::make_unique<Monitor>(Ports{parts.acquisition, parts.dialogs, *cycleTimer_},
                                          std::move(station));
-    events_ = std::make_unique<alarms::qt::FollowedListener>(*monitor_, [this] { afterEvent(); });
+    events_ = std::make_unique<acq::ListenerRelay>([this] { return monitor_.get(); },
+                                                   [this] { afterEvent(); });
     parts.acquisition.setListener(events_.get());
     for (int i = 0; i < kRowCount; ++i) {
         const auto to = [this, i](Field field) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/listener_relay.h"
 #include "common/alarms/qt/condition_row_widgets.h"
 #include "common/ui/dialogs.h"
 #include "tools/vigil/core/monitor.h"
@@ -55,7 +56,7 @@ class Window : public QMainWindow {
     Parts parts_;
     std::unique_ptr<alarms::qt::FollowedTimer> cycleTimer_;
     std::unique_ptr<Monitor> monitor_;
-    std::unique_ptr<alarms::qt::FollowedListener> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     bool closed_ = false;
 
     QGridLayout* grid_ = nullptr;

@@ -87,7 +87,8 @@ Window::Window(Parts parts, std::string station, QWidget* parent)
     monitor_ = std::make_unique<Monitor>(Ports{parts.acquisition, parts.evaluator, parts.dialogs,
                                                parts.sound, *cycleTimer_, *repeatTimer_},
                                          std::move(station));
-    events_ = std::make_unique<alarms::qt::FollowedListener>(*monitor_, [this] { afterEvent(); });
+    events_ = std::make_unique<acq::ListenerRelay>([this] { return monitor_.get(); },
+                                                   [this] { afterEvent(); });
     parts.acquisition.setListener(events_.get());
     connectControls();
     monitor_->load();

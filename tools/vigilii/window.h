@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/listener_relay.h"
 #include "common/alarms/qt/condition_row_widgets.h"
 #include "common/expr/evaluator.h"
 #include "common/sound/sound.h"
@@ -70,7 +71,7 @@ class Window : public QMainWindow {
     std::unique_ptr<alarms::qt::FollowedTimer> cycleTimer_;
     std::unique_ptr<alarms::qt::FollowedTimer> repeatTimer_;
     std::unique_ptr<Monitor> monitor_;
-    std::unique_ptr<alarms::qt::FollowedListener> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     bool exited_ = false;
 
     QGridLayout* grid_ = nullptr;

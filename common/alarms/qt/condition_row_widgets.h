@@ -107,26 +107,6 @@ class ConditionRowWidgets {
     ui::Colour painted_ = kNeutral;
 };
 
-/// The acquisition's events handed to a tool's handlers, each followed by
-/// the window's `after` (a redraw).
-class FollowedListener final : public acq::AcquisitionListener {
-  public:
-    FollowedListener(acq::AcquisitionListener& handler, std::function<void()> after)
-        : handler_(handler), after_(std::move(after)) {}
-    void onAcquisitionStopped() override {
-        handler_.onAcquisitionStopped();
-        after_();
-    }
-    void onServerClosed() override {
-        handler_.onServerClosed();
-        after_();
-    }
-
-  private:
-    acq::AcquisitionListener& handler_;
-    std::function<void()> after_;
-};
-
 /// A Qt timer whose every tick is followed by the window's `after`.
 class FollowedTimer final : public clk::Timer {
   public:

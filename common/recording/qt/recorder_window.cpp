@@ -10,8 +10,8 @@ namespace recording {
 RecorderWindow::RecorderWindow(acq::AcquisitionControl& acquisition, QWidget* parent)
     : QMainWindow(parent),
       acquisition_(acquisition),
-      events_(std::make_unique<ListenerRelay>([this] { return recorder_; },
-                                              [this] { afterEvent(); })) {}
+      events_(std::make_unique<acq::ListenerRelay>([this] { return recorder_; },
+                                                   [this] { afterEvent(); })) {}
 
 RecorderWindow::~RecorderWindow() {
     release();

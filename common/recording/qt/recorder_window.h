@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/listener_relay.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
-#include "common/recording/listener_relay.h"
 #include "common/recording/recorder_shell.h"
 #include "common/ui/dialogs.h"
 
@@ -55,7 +55,7 @@ class RecorderWindow : public QMainWindow {
     void afterEvent();
 
     acq::AcquisitionControl& acquisition_;
-    std::unique_ptr<ListenerRelay> events_;
+    std::unique_ptr<acq::ListenerRelay> events_;
     RecorderShell* recorder_ = nullptr;
     const RunView* view_ = nullptr;
     bool exited_ = false;

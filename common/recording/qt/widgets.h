@@ -2,7 +2,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QString>
@@ -11,20 +10,19 @@
 #include <string_view>
 
 #include "common/recording/session.h"
+#include "common/ui/pictures.h"
+#include "common/ui/qt_text.h"
 
 /// The small widget helpers of the recorders' windows: texts in and out,
-/// the drawn pictures of the picture buttons, and updates that leave the
-/// user's typing alone.
+/// the picture buttons, and updates that leave the user's typing alone.
 namespace recording::widgets {
 
-QString qs(std::string_view text);
-std::string str(const QString& text);
+using ui::qs;
+using ui::str;
 
-/// The pictures of the picture buttons, drawn rather than loaded.
-enum class Picture { Start, Stop, Record, Pause, Close, Clipboard, Spread, Channels };
-QIcon picture(Picture kind);
+using ui::Picture;
+using ui::pictureButton;
 
-QToolButton* pictureButton(QWidget* parent, const char* name, Picture kind, std::string_view tip);
 QLineEdit* lineEdit(QWidget* parent, const char* name, std::string_view tip = {});
 QCheckBox* checkBox(QWidget* parent, const char* name, std::string_view caption,
                     std::string_view tip = {});
