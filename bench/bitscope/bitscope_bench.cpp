@@ -16,10 +16,11 @@
 #include <chrono>
 #include <cstdio>
 
-#include "common/ui/dialogs.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/acquisition/simulation.h"
 #include "platform/chart/scope_widget.h"
+#include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/idle_ports.h"
 #include "tools/bitscope/core/plotter.h"
 
 namespace {
@@ -34,30 +35,10 @@ double threadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-/// Time moves only when the benchmark says so, so the simulation produces
-/// exactly one block per 10 ms tick whatever the machine's speed.
-class SteppedClock final : public clk::Clock {
-  public:
-    TimePoint now() const override { return now_; }
-    WallTime wallTime() const override { return WallTime{}; }
-    void advance(std::chrono::milliseconds d) { now_ += d; }
-
-  private:
-    TimePoint now_{std::chrono::hours(1)};
-};
-
-class SilentDialogs final : public ui::Dialogs {
-  public:
-    void message(std::string_view, std::string_view, ui::Icon) override {}
-    std::optional<std::string> input(std::string_view, std::string_view,
-                                     std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
-};
-
 void BM_ScrollAt100kScansPerSecond(benchmark::State& state) {
-    SteppedClock clock;
+    // Time moves only when the benchmark says so, so the simulation produces
+    // exactly one block per 10 ms tick whatever the machine's speed.
+    clk::ManualClock clock;
     acqsim::Config config = acqsim::Config::defaults();  // channel 14 is the digital word
     config.sampleRate = 100000;
     config.blockPeriodMs = 10;
@@ -66,7 +47,7 @@ void BM_ScrollAt100kScansPerSecond(benchmark::State& state) {
     acqsim::SimControl acquisition(simulation);
     scopewidget::ScopeWidget chart;
     chart.resize(800, 400);
-    SilentDialogs dialogs;
+    support::NoDialogs dialogs;
     bitscope::Plotter plotter({acquisition, chart, dialogs}, "Bitscope bench", {});
     plotter.load();
     plotter.resized(0, 400);

@@ -13,38 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "common/clock/timer.h"
 #include "common/launcher/launcher.h"
-#include "common/ui/dialogs.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/idle_ports.h"
 #include "tools/dialface/core/meter.h"
 
 namespace {
-
-// The benchmark calls tick() itself; the timer only keeps its state.
-class IdleTimer final : public clk::Timer {
-  public:
-    void start(std::chrono::milliseconds, std::function<void()>) override { running_ = true; }
-    void stop() override { running_ = false; }
-    bool active() const override { return running_; }
-    std::chrono::milliseconds interval() const override { return dialface::kCyclePeriod; }
-
-  private:
-    bool running_ = false;
-};
-
-class NoDialogs final : public ui::Dialogs {
-  public:
-    void message(std::string_view, std::string_view, ui::Icon) override { ++shown; }
-    std::optional<std::string> input(std::string_view, std::string_view,
-                                     std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
-    int shown = 0;
-};
 
 class NoLauncher final : public launch::Launcher {
   public:
@@ -69,8 +45,8 @@ void runCycle(benchmark::State& state, dialface::Method method, const std::strin
     sim->tick();
     acqsim::SimControl control(sim);
     eval::Evaluator evaluator;
-    NoDialogs dialogs;
-    IdleTimer cycle;
+    support::NoDialogs dialogs;
+    support::IdleTimer cycle;  // the benchmark calls tick() itself
     NoLauncher launcher;
     dialface::Meter meter({control, evaluator, dialogs, cycle, launcher}, "Bench", {"-dsim"},
                           "dialface");

@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "common/clock/clock.h"
-#include "common/clock/timer.h"
 #include "common/serial/serial_link.h"
-#include "common/ui/dialogs.h"
+#include "tests/support/idle/idle_ports.h"
 #include "tools/dynamometer/core/channels.h"
 #include "tools/dynamometer/core/link.h"
 
@@ -46,30 +45,12 @@ class RepliesPort final : public serial::SerialLink {
     bool open_ = false;
 };
 
-class IdleTimer final : public clk::Timer {
-  public:
-    void start(std::chrono::milliseconds, std::function<void()>) override {}
-    void stop() override {}
-    bool active() const override { return false; }
-    std::chrono::milliseconds interval() const override { return std::chrono::milliseconds(1); }
-};
-
-class NoDialogs final : public ui::Dialogs {
-  public:
-    void message(std::string_view, std::string_view, ui::Icon) override {}
-    std::optional<std::string> input(std::string_view, std::string_view,
-                                     std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
-};
-
 void BM_DynoBlock(benchmark::State& state) {
     const int scans = static_cast<int>(state.range(0));
     RepliesPort port;
     clk::SteadyClock clock;
-    IdleTimer timer;
-    NoDialogs dialogs;
+    support::IdleTimer timer;
+    support::NoDialogs dialogs;
     dynamometer::Link link({port, clock, timer, [](std::chrono::milliseconds) {}, dialogs},
                            "Dynamometer");
     dynamometer::LinkSettings settings;

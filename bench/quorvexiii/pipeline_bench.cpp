@@ -14,8 +14,8 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/chart/chart.h"
 #include "common/datafile/data_file_writer.h"
-#include "common/ui/dialogs.h"
 #include "platform/evaluator/evaluator.h"
+#include "tests/support/idle/idle_ports.h"
 #include "tools/quorvexiii/core/recorder.h"
 
 namespace {
@@ -115,18 +115,6 @@ class NullWriter final : public datafile::DataFileWriter {
     void close() override {}
 };
 
-class CountingDialogs final : public ui::Dialogs {
-  public:
-    void message(std::string_view, std::string_view, ui::Icon) override { ++shown; }
-    std::optional<std::string> input(std::string_view, std::string_view,
-                                     std::string_view) override {
-        return std::nullopt;
-    }
-    std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
-
-    int shown = 0;
-};
-
 const char* const kFormulas[quorvexiii::kSlotCount] = {
     "#0*2+1",      "(#1+#2)/2",           "sqrt(abs(#3))", "#4-#A4",
     "#intg5/1000", "max(#6,#7)",          "#8^2",          "log10(abs(#9)+1)",
@@ -150,7 +138,7 @@ void BM_BlockOf16Slots(benchmark::State& state) {
     eval::Evaluator evaluator;
     DiscardingChart chart;
     NullWriter writer;
-    CountingDialogs dialogs;
+    support::NoDialogs dialogs;
     // Defaults only: a settings directory that does not exist (nothing is written).
     setenv("LUMBEX_CONFIG_DIR", "/nonexistent/quorvexiii-bench", 1);
     quorvexiii::Recorder recorder({acquisition, evaluator, chart, writer, dialogs}, "Bench",

@@ -36,15 +36,18 @@ class Silence final : public sound::Sound {
     void play(std::string_view) override {}
 };
 
-/// Dialogs that show nothing: every input box is cancelled.
+/// Dialogs that show nothing: every input box is cancelled. `shown` counts
+/// the messages, so that a benchmark can refuse a run that met an error.
 class NoDialogs final : public ui::Dialogs {
   public:
-    void message(std::string_view, std::string_view, ui::Icon) override {}
+    void message(std::string_view, std::string_view, ui::Icon) override { ++shown; }
     std::optional<std::string> input(std::string_view, std::string_view,
                                      std::string_view) override {
         return std::nullopt;
     }
     std::optional<ui::Colour> chooseColour(ui::Colour) override { return std::nullopt; }
+
+    int shown = 0;
 };
 
 }  // namespace support
