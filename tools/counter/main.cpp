@@ -6,6 +6,7 @@
 #include "common/clock/clock.h"
 #include "common/startup/command_line.h"
 #include "common/startup/data_directory.h"
+#include "common/startup/qt/close_on_signal.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_date_text.h"
 #include "common/ui/qt_dialogs.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
         station.name);
     acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
+    // A termination signal ends the program as closing the window does.
+    const startup::CloseOnSignal ending(window);
     window.show();
     return QApplication::exec();
 }

@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "common/startup/command_line.h"
+#include "common/startup/qt/close_on_signal.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
 #include "platform/acquisition/choose.h"
@@ -29,6 +30,8 @@ int main(int argc, char** argv) {
                             station.tokens, program);
     acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
+    // A termination signal ends the program as closing the window does.
+    const startup::CloseOnSignal ending(window);
     window.showMeter();
     return QApplication::exec();
 }

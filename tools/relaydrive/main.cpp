@@ -7,6 +7,7 @@
 
 #include "common/startup/command_line.h"
 #include "common/startup/decimal_mark.h"
+#include "common/startup/qt/close_on_signal.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
 #include "platform/acquisition/choose.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
                               station.name);
     acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
+    // A termination signal ends the program as closing the window does.
+    const startup::CloseOnSignal ending(window);
     window.show();
     return QApplication::exec();
 }

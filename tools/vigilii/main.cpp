@@ -4,6 +4,7 @@
 #include <QApplication>
 
 #include "common/startup/command_line.h"
+#include "common/startup/qt/close_on_signal.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
 #include "platform/acquisition/choose.h"
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     vigilii::Window window({acquisition.control(), evaluator, dialogs, sound}, station.name);
     acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
+    // A termination signal ends the program as closing the window does.
+    const startup::CloseOnSignal ending(window);
     window.show();
     return QApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "common/startup/command_line.h"
 #include "common/startup/data_directory.h"
 #include "common/startup/decimal_mark.h"
+#include "common/startup/qt/close_on_signal.h"
 #include "platform/acquisition/choose.h"
 #include "platform/lbx/writer.h"
 
@@ -39,6 +40,8 @@ std::string RecorderApp::dataDirectory() const {
 int RecorderApp::run(QWidget& window) {
     acquisition_->showTitleSuffix(window);
     dialogs_.setParent(&window);
+    // A termination signal ends the program as closing the window does.
+    const startup::CloseOnSignal ending(window);
     window.show();
     return QApplication::exec();
 }

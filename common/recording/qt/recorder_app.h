@@ -54,7 +54,8 @@ class RecorderApp {
     std::string dataDirectory() const;
 
     /// Shows the window (with the simulation's title suffix) and runs the
-    /// application until it ends.
+    /// application until it ends; a termination signal closes the window as
+    /// the user would.
     int run(QWidget& window);
 
   private:
