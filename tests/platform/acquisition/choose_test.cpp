@@ -11,19 +11,9 @@
 
 #include "platform/acquisition/config_file.h"
 #include "tests/support/acqserver/child.h"
+#include "tests/support/qtapp/offscreen_app.h"
 
 namespace {
-
-QApplication& app() {
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "choose_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
 
 struct Blocks : acq::AcquisitionListener {
     acq::AcquisitionControl* control = nullptr;
@@ -35,7 +25,7 @@ struct Blocks : acq::AcquisitionListener {
 };
 
 TEST(ChooseAcquisition, WithoutAServerTheBuiltInSimulationIsUsedAndShown) {
-    app();
+    support::offscreenApp();
     support::AcqServerRig rig;  // no server runs in its runtime directory
     for (const char* device : {"sim", "sim:oven.ini", "1", ""}) {
         acqchoose::ToolAcquisition acquisition{std::optional<std::string>(device)};
@@ -49,7 +39,7 @@ TEST(ChooseAcquisition, WithoutAServerTheBuiltInSimulationIsUsedAndShown) {
 }
 
 TEST(ChooseAcquisition, TheSuffixStaysAfterTheTitleTheWindowSets) {
-    app();
+    support::offscreenApp();
     support::AcqServerRig rig;  // no server runs in its runtime directory
     acqchoose::ToolAcquisition acquisition{std::optional<std::string>("sim")};
     QWidget window;
@@ -63,7 +53,7 @@ TEST(ChooseAcquisition, TheSuffixStaysAfterTheTitleTheWindowSets) {
 }
 
 TEST(ChooseAcquisition, EventsArriveFromTheEventLoop) {
-    app();
+    support::offscreenApp();
     support::AcqServerRig rig;  // no server runs in its runtime directory
     acqchoose::ToolAcquisition acquisition{std::optional<std::string>("sim")};
     Blocks listener;
@@ -86,7 +76,7 @@ struct Closed : Blocks {
 };
 
 TEST(ChooseAcquisition, AServerForTheDeviceIsUsedAndItsEndArrivesAsAnEvent) {
-    app();
+    support::offscreenApp();
     support::AcqServerRig rig;
     acqsim::Config config = acqsim::Config::defaults();
     config.deviceString = "XY7-rig";

@@ -12,20 +12,11 @@
 #include <QWheelEvent>
 #include <vector>
 
+#include "tests/support/qtapp/offscreen_app.h"
+
 namespace {
 
 using scopewidget::ScopeWidget;
-
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "scopewidget_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 constexpr chart::Colour kRed = 0x0000FF;  // 0x00BBGGRR
 constexpr chart::Colour kBlue = 0xFF0000;
@@ -75,7 +66,7 @@ class ScopeWidgetTest : public testing::Test {
     }
     QImage frame() { return chart_.grab().toImage(); }
 
-    bool appReady_ = (ensureApp(), true);  // before any widget
+    bool appReady_ = (support::offscreenApp(), true);  // before any widget
     ScopeWidget chart_;
 };
 

@@ -16,19 +16,9 @@
 #include "platform/lbx/dump.h"
 #include "platform/lbx/writer.h"
 #include "tests/platform/lbx/lbx_test_support.h"
+#include "tests/support/qtapp/offscreen_app.h"
 
 namespace {
-
-QApplication& app() {
-    static QApplication* a = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "lbxview_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    return *a;
-}
 
 std::string writeRecording(const lbxtest::TempDir& dir, const std::string& name, bool close) {
     const auto path = dir.file(name);
@@ -78,7 +68,7 @@ void waitUntilRead(lbxview::Window& w) {
 }
 
 TEST(LbxviewWindow, OpensReadsAndExportsTheScansInView) {
-    app();
+    support::offscreenApp();
     lbxtest::TempDir dir;
     const auto path = writeRecording(dir, "run.lbx", true);
     lbxview::Window w;
@@ -128,7 +118,7 @@ TEST(LbxviewWindow, OpensReadsAndExportsTheScansInView) {
 }
 
 TEST(LbxviewWindow, CutOffFileOpensToItsLastWholeBlockAndSaysSo) {
-    app();
+    support::offscreenApp();
     lbxtest::TempDir dir;
     const auto path = writeRecording(dir, "run.lbx", false);
     lbxview::Window w;

@@ -19,23 +19,14 @@
 #include "common/settings/profile.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
 
 namespace bandwatch {
 namespace {
-
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bandwatch_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
 
 class Files final : public FileSource {
   public:
@@ -46,7 +37,7 @@ class Files final : public FileSource {
 class WindowTest : public ::testing::Test {
   protected:
     WindowTest() : acquisition(2) {
-        ensureApp();
+        support::offscreenApp();
         acquisition.setSampleRate(1000);
         files.bytes = "BGR Color,xBegin,yBegin,xEnd,yEnd\r\n255,0,5,0.5,5\r\n";
         window = std::make_unique<Window>(
@@ -56,15 +47,9 @@ class WindowTest : public ::testing::Test {
     }
     template <typename T>
     T* find(const char* name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return support::child<T>(*window, name);
     }
-    void click(const char* name) {
-        auto* b = find<QAbstractButton>(name);
-        ASSERT_TRUE(b && b->isEnabled() && b->isVisible()) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
+    void click(const char* name) { support::clickButton(*window, name); }
 
     support::TempSettingsDir settings;
     acq::ScriptedAcquisition acquisition;

@@ -15,27 +15,18 @@
 
 #include "common/settings/profile.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
 
 namespace bitscope {
 namespace {
 
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "bitscope_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 class WindowTest : public ::testing::Test {
   protected:
     WindowTest() : acquisition(4) {
-        ensureApp();
+        support::offscreenApp();
         acquisition.channel(2).physical = -1;
         window = std::make_unique<Window>(Window::Parts{acquisition, dialogs}, "Bits A",
                                           std::vector<std::string>{});
@@ -43,15 +34,9 @@ class WindowTest : public ::testing::Test {
     }
     template <typename T>
     T* find(const QString& name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name.toStdString();
-        return w;
+        return support::child<T>(*window, name);
     }
-    void click(const QString& name) {
-        auto* b = find<QAbstractButton>(name);
-        ASSERT_TRUE(b && b->isEnabled() && b->isVisible()) << name.toStdString();
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
+    void click(const QString& name) { support::clickButton(*window, name); }
 
     support::TempSettingsDir settings;
     acq::ScriptedAcquisition acquisition;

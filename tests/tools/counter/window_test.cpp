@@ -16,26 +16,17 @@
 #include <QTest>
 
 #include "common/settings/profile.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/tools/counter/counter_fixture.h"
 
 namespace counter {
 namespace {
 
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "counter_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 class CounterWindowTest : public testing_support::CounterFixture {
   protected:
     void open(std::string station = "Counter") {
-        ensureApp();
+        support::offscreenApp();
         window = std::make_unique<Window>(
             Window::Parts{{acquisition, evaluator, dialogs, logFiles, clock, dateText, toolControl},
                           nullptr},
@@ -46,9 +37,7 @@ class CounterWindowTest : public testing_support::CounterFixture {
 
     template <typename T>
     T* find(const char* name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return support::child<T>(*window, name);
     }
     QString label() { return find<QLabel>("countLabel")->text(); }
 

@@ -14,26 +14,16 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "tests/support/qtapp/offscreen_app.h"
 #include "tests/tools/dialface/meter_fixture.h"
 
 namespace dialface {
 namespace {
 
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "dialface_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 class WindowTest : public MeterTest {
   protected:
     void open(const std::string& line = "-d1") {
-        ensureApp();
+        support::offscreenApp();
         const startup::Station station = startup::identify(
             startup::parseCommandLine(line), text::kDefaultStation, text::kSettingsFile);
         window = std::make_unique<Window>(Window::Parts{acquisition, evaluator, dialogs, launcher},

@@ -13,20 +13,13 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "tests/support/qtapp/offscreen_app.h"
+
 namespace dynamometer {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "dynamometer_window_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) {
-        new QApplication(argc, argv);
-    }
-}
-
 TEST(ConfigDialog, ShowsTheSettingsAndOkTakesTheFiveValuesAsTheyStand) {
-    ensureApp();
+    support::offscreenApp();
     LinkSettings start;
     start.init = "H<cr>\r\nM1<cr>";
     start.com = "3";
@@ -72,7 +65,7 @@ TEST(ConfigDialog, ShowsTheSettingsAndOkTakesTheFiveValuesAsTheyStand) {
 }
 
 TEST(ConfigDialog, ClosingOtherwiseIsAReject) {
-    ensureApp();
+    support::offscreenApp();
     ConfigDialog dialog(LinkSettings{});
     dialog.show();
     dialog.readBox()->setText("XX");

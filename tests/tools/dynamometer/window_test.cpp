@@ -22,6 +22,7 @@
 #include "tests/support/acquisition/scripted_acquisition.h"
 #include "tests/support/clock/manual_clock.h"
 #include "tests/support/memory_data_file_writer.h"
+#include "tests/support/qtapp/offscreen_app.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/serial/fake_serial_link.h"
 #include "tests/support/temp_settings_dir.h"
@@ -30,19 +31,10 @@
 namespace dynamometer {
 namespace {
 
-void ensureApp() {
-    static int argc = 1;
-    static char name[] = "dynamometer_window_test";
-    static char* argv[] = {name, nullptr};
-    if (QApplication::instance() == nullptr) {
-        new QApplication(argc, argv);
-    }
-}
-
 class WindowTest : public ::testing::Test {
   protected:
     // The application must exist before the window member below is built.
-    bool appReady = (ensureApp(), true);
+    bool appReady = (support::offscreenApp(), true);
 
     template <typename W>
     W* find(const char* name) {

@@ -16,29 +16,18 @@
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
 #include "tests/support/memory_data_file_writer.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
 
 namespace quorvexii {
 namespace {
 
-// Made once and never destroyed: a QApplication torn down among the
-// program's static objects at exit can crash.
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "quorvexii_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
 class QuorvexiiWindow : public ::testing::Test {
   protected:
     QuorvexiiWindow() : acquisition(4) {
-        (void)application();
+        support::offscreenApp();
         acquisition.setSampleRate(500);
         window = std::make_unique<Window>(Window::Parts{acquisition, evaluator, writer, dialogs},
                                           "Quorvexii", (settings.path() / "root").string());
@@ -47,21 +36,11 @@ class QuorvexiiWindow : public ::testing::Test {
 
     template <typename T>
     T* widget(const char* name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return support::child<T>(*window, name);
     }
     QString textOf(const char* name) { return widget<QLabel>(name)->text(); }
-    void press(const char* name) {
-        auto* b = widget<QAbstractButton>(name);
-        ASSERT_TRUE(b->isEnabled() && b->isVisible()) << name;
-        QTest::mouseClick(b, Qt::LeftButton);
-    }
-    void type(const char* name, const QString& text) {
-        auto* box = widget<QLineEdit>(name);
-        box->selectAll();
-        QTest::keyClicks(box, text);
-    }
+    void press(const char* name) { support::clickButton(*window, name); }
+    void type(const char* name, const QString& text) { support::typeInto(*window, name, text); }
 
     support::TempSettingsDir settings;
     acq::ScriptedAcquisition acquisition;

@@ -28,6 +28,8 @@
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
 #include "tests/support/memory_data_file_writer.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
 
@@ -36,21 +38,10 @@ namespace {
 
 using Kind = support::WriterCall::Kind;
 
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "quorvexiii_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 class WindowTest : public ::testing::Test {
   protected:
     WindowTest() : acquisition(8) {
-        ensureApp();
+        support::offscreenApp();
         dataDir = (settings.path() / "DATA").string() + "/";
         acquisition.setSampleRate(1000);
         window = std::make_unique<Window>(Window::Parts{acquisition, evaluator, writer, dialogs},
@@ -61,20 +52,10 @@ class WindowTest : public ::testing::Test {
 
     template <typename T>
     T* find(const char* name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return support::child<T>(*window, name);
     }
-    void click(const char* name) {
-        auto* button = find<QAbstractButton>(name);
-        ASSERT_TRUE(button && button->isEnabled() && button->isVisible()) << name;
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-    void type(const char* name, const QString& text) {
-        auto* box = find<QLineEdit>(name);
-        box->selectAll();
-        QTest::keyClicks(box, text);
-    }
+    void click(const char* name) { support::clickButton(*window, name); }
+    void type(const char* name, const QString& text) { support::typeInto(*window, name, text); }
     void pick(int entry) {
         auto* box = find<QComboBox>("channelBox");
         box->setCurrentIndex(entry);

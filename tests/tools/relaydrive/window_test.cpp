@@ -17,6 +17,8 @@
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
 #include "tests/support/keyboard/held_keys.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/support/recording_launcher.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/sound/recording_sound.h"
@@ -25,20 +27,9 @@
 namespace relaydrive {
 namespace {
 
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "relaydrive_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 class WindowTest : public ::testing::Test {
   protected:
-    WindowTest() : acquisition(16) { ensureApp(); }
+    WindowTest() : acquisition(16) { support::offscreenApp(); }
     ~WindowTest() override { window.reset(); }
 
     void open() {
@@ -51,9 +42,7 @@ class WindowTest : public ::testing::Test {
 
     template <typename T>
     T* find(const QString& name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name.toStdString();
-        return w;
+        return support::child<T>(*window, name);
     }
 
     support::TempSettingsDir settings;

@@ -15,24 +15,16 @@
 #include <stdexcept>
 
 #include "tests/support/acquisition/scripted_acquisition.h"
+#include "tests/support/qtapp/offscreen_app.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/temp_settings_dir.h"
 
 namespace vigil {
 namespace {
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "vigil_window_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app =
-        (qputenv("QT_QPA_PLATFORM", "offscreen"), new QApplication(argc, argv));
-    return *app;
-}
-
 class VigilWindowTest : public ::testing::Test {
   protected:
-    VigilWindowTest() : acquisition(16) { (void)application(); }
+    VigilWindowTest() : acquisition(16) { support::offscreenApp(); }
 
     Window& show(std::string station = "Vigil") {
         window.reset();

@@ -15,6 +15,8 @@
 
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
+#include "tests/support/qtapp/offscreen_app.h"
+#include "tests/support/qtapp/widget_probe.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/sound/recording_sound.h"
 #include "tests/support/temp_settings_dir.h"
@@ -22,21 +24,10 @@
 namespace vigilii {
 namespace {
 
-void ensureApp() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "vigilii_window_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
-
 class WindowTest : public ::testing::Test {
   protected:
     WindowTest() : acquisition(16) {
-        ensureApp();
+        support::offscreenApp();
         acquisition.channel(2).unit = "bar";
     }
     ~WindowTest() override { window.reset(); }
@@ -49,9 +40,7 @@ class WindowTest : public ::testing::Test {
 
     template <typename T>
     T* find(const QString& name) {
-        T* w = window->findChild<T*>(name);
-        EXPECT_NE(w, nullptr) << name.toStdString();
-        return w;
+        return support::child<T>(*window, name);
     }
 
     support::TempSettingsDir settings;
