@@ -17,6 +17,9 @@ Session::Session(datafile::DataFileWriter& writer, RecordingView& view, std::str
     : writer_(writer), view_(view), dataDirectory_(std::move(dataDirectory)), style_(style) {
     writer_.onOpenError([this](const datafile::WriterError& e) { onError(e); });
     writer_.onWriteError([this](const datafile::WriterError& e) { onError(e); });
+    if (style_.pauseCaption) {
+        view_.pauseCaption = std::string(kPauseCaption);
+    }
 }
 
 Session::~Session() {
@@ -103,6 +106,9 @@ void Session::pause() {
         view_.closeVisible = false;
         view_.fileLabel = std::string(kCommentLabel);
         view_.pauseTip = std::string(kResumeTip);
+        if (style_.pauseCaption) {
+            view_.pauseCaption = std::string(kResumeCaption);
+        }
         return;
     }
     if (state_ == RecordState::Paused) {
@@ -183,6 +189,9 @@ void Session::restoreView() {
     view_.closeVisible = true;
     view_.fileLabel = std::string(kFileLabel);
     view_.pauseTip = std::string(kPauseTip);
+    if (style_.pauseCaption) {
+        view_.pauseCaption = std::string(kPauseCaption);
+    }
 }
 
 }  // namespace recording

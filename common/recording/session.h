@@ -20,6 +20,9 @@ inline constexpr std::string_view kCommentLabel = "Comment:";
 inline constexpr std::string_view kPauseTip = "Pause recording";
 inline constexpr std::string_view kResumeTip =
     "Resume recording and insert the comment as a remark";
+/// The captions of a Pause button that carries one (RecordingStyle::pauseCaption).
+inline constexpr std::string_view kPauseCaption = "Pause";
+inline constexpr std::string_view kResumeCaption = "Resume";
 /// Followed by the file name Record moved on to because the one in the box exists.
 inline constexpr std::string_view kNameInUsePrefix = "File name in use, recording to ";
 
@@ -48,6 +51,8 @@ struct RecordingView {
     bool recordVisible = true;
     bool closeVisible = true;
     std::string pauseTip{kPauseTip};
+    /// The Pause button's caption; empty: the picture alone.
+    std::string pauseCaption;
     bool recordEnabled = false;
     bool closeEnabled = false;
     bool pauseEnabled = false;
@@ -67,6 +72,8 @@ struct RecordingStyle {
     /// Record waits for a new name; otherwise the error shows as the notice
     /// and the box keeps its name.
     bool errorInFileBox = true;
+    /// The Pause button also carries a caption: "Pause", or "Resume" while paused.
+    bool pauseCaption = false;
 };
 
 /// The recording of one recorder, over its data-file writer and the

@@ -1,6 +1,7 @@
 #include "common/recording/qt/widgets.h"
 
 #include <QSignalBlocker>
+#include <QToolButton>
 
 namespace recording::widgets {
 
@@ -52,6 +53,13 @@ void showRecording(const RecordingWidgets& w, const RecordingView& v) {
     w.close->setVisible(v.closeVisible);
     w.pause->setEnabled(v.pauseEnabled);
     w.pause->setToolTip(qs(v.pauseTip));
+    if (w.pause->text() != qs(v.pauseCaption)) {
+        w.pause->setText(qs(v.pauseCaption));
+        if (auto* tool = qobject_cast<QToolButton*>(w.pause)) {
+            tool->setToolButtonStyle(v.pauseCaption.empty() ? Qt::ToolButtonIconOnly
+                                                            : Qt::ToolButtonTextBesideIcon);
+        }
+    }
     setText(w.fileLabel, v.fileLabel);
     setText(w.fileBox, v.fileBox);
     w.fileBox->setVisible(v.fileBoxVisible);

@@ -220,6 +220,24 @@ TEST_F(RecorderTest, SilenceShowsDynoErrorOnTheStatusAndTheRunGoesOn) {
     EXPECT_EQ(recorder->view().status, "");
 }
 
+TEST_F(RecorderTest, ThePauseButtonCarriesPauseOrResumeAsItsCaption) {
+    make();
+    EXPECT_EQ(recorder->view().pauseCaption, "Pause");
+    ASSERT_TRUE(recorder->start());
+    recorder->record();
+    ASSERT_EQ(recorder->recordState(), recording::RecordState::Recording);
+    EXPECT_EQ(recorder->view().pauseCaption, "Pause");
+    recorder->pause();
+    ASSERT_EQ(recorder->recordState(), recording::RecordState::Paused);
+    EXPECT_EQ(recorder->view().pauseCaption, "Resume");
+    recorder->pause();
+    EXPECT_EQ(recorder->view().pauseCaption, "Pause");
+    // Stop during a pause gives the next run the button as it was.
+    recorder->pause();
+    recorder->stop();
+    EXPECT_EQ(recorder->view().pauseCaption, "Pause");
+}
+
 TEST_F(RecorderTest, AFailedBlockReadEndsTheRunWithItsMessage) {
     make();
     ASSERT_TRUE(recorder->start());

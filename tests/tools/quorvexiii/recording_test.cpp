@@ -114,6 +114,7 @@ TEST_P(PauseTest, ResumeInsertsTheCommentThenTheGapMark) {
         EXPECT_TRUE(v.commentVisible);
         EXPECT_FALSE(v.fileBoxVisible || v.recordVisible || v.closeVisible);
         EXPECT_EQ(v.pauseTip, "Resume recording and insert the comment as a remark");
+        EXPECT_EQ(v.pauseCaption, "");  // a picture alone
     }
     deliver();
     deliver();

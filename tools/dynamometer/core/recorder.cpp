@@ -8,7 +8,7 @@ namespace dynamometer {
 
 namespace {
 
-constexpr recording::ShellStyle kStyle{.recording = recording::RecordingStyle{},
+constexpr recording::ShellStyle kStyle{.recording = recording::RecordingStyle{.pauseCaption = true},
                                        .settingsFile = text::kSettingsFile,
                                        .defaultLogFile = recording::kDefaultDataLogFile,
                                        .messageTitle = text::kMessageTitle};
