@@ -17,6 +17,7 @@
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/bench_run.h"
 #include "tests/support/idle/idle_ports.h"
 #include "tools/dialface/core/meter.h"
 
@@ -39,11 +40,8 @@ void runCycle(benchmark::State& state, dialface::Method method, const std::strin
     std::filesystem::create_directories(dir);
     setenv("LUMBEX_CONFIG_DIR", dir.c_str(), 1);
 
-    clk::ManualClock clock;
-    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
-    clock.advance(std::chrono::seconds(5));
-    sim->tick();
-    acqsim::SimControl control(sim);
+    support::WarmSimulation run(std::chrono::seconds(5));
+    acqsim::SimControl& control = run.control;
     eval::Evaluator evaluator;
     support::NoDialogs dialogs;
     support::IdleTimer cycle;  // the benchmark calls tick() itself
@@ -67,9 +65,7 @@ void runCycle(benchmark::State& state, dialface::Method method, const std::strin
         state.SkipWithError("the cycle showed no value");
     }
     // CPU seconds per cycle as a percentage of the 200 ms period.
-    state.counters["percent_of_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.200 / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    support::reportPercentOfPeriod(state, std::chrono::milliseconds(200));
 }
 
 void BM_CycleRms(benchmark::State& state) {

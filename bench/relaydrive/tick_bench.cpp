@@ -14,6 +14,7 @@
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/bench_run.h"
 #include "tests/support/idle/idle_ports.h"
 #include "tests/support/keyboard/held_keys.h"
 #include "tests/support/recording_launcher.h"
@@ -34,19 +35,16 @@ const char* const kEquations[9] = {
 };
 
 void BM_TickNineStatisticEquations(benchmark::State& state) {
-    clk::ManualClock clock;
-    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
-    clock.advance(std::chrono::seconds(2));
-    sim->tick();
-    acqsim::SimControl control(sim);
+    support::WarmSimulation run(std::chrono::seconds(2));
+    acqsim::SimControl& control = run.control;
     eval::Evaluator evaluator;
     support::NoDialogs dialogs;
     support::Silence silence;
     support::RecordingLauncher launcher;
     support::HeldKeys keys;
     support::IdleTimer cycle, repeat, holdOff, keepAlive;
-    relaydrive::Controller controller({control, evaluator, dialogs, silence, launcher, keys, clock,
-                                       cycle, repeat, holdOff, keepAlive},
+    relaydrive::Controller controller({control, evaluator, dialogs, silence, launcher, keys,
+                                       run.clock, cycle, repeat, holdOff, keepAlive},
                                       "Bench");
     for (int i = 0; i < 9; ++i) {
         controller.setEquation(i, kEquations[i]);
@@ -65,9 +63,7 @@ void BM_TickNineStatisticEquations(benchmark::State& state) {
         state.SkipWithError("the controller stopped");
     }
     // CPU seconds per tick as a percentage of the 10 ms period.
-    state.counters["percent_of_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010 / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    support::reportPercentOfPeriod(state, std::chrono::milliseconds(10));
 }
 BENCHMARK(BM_TickNineStatisticEquations)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,7 @@
 
 #include "platform/acquisition/sim_control.h"
 #include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/bench_run.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/timer/manual_timers.h"
 #include "tools/vigil/core/monitor.h"
@@ -62,9 +63,7 @@ void BM_TickEightConditionRows(benchmark::State& state) {
     if (!monitor.running()) {
         state.SkipWithError("monitoring stopped");
     }
-    state.counters["percent_of_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010 / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    support::reportPercentOfPeriod(state, std::chrono::milliseconds(10));
     benchmark::DoNotOptimize(steps);
 }
 BENCHMARK(BM_TickEightConditionRows)->Unit(benchmark::kMicrosecond);

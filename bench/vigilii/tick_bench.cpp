@@ -13,6 +13,7 @@
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/clock/manual_clock.h"
+#include "tests/support/idle/bench_run.h"
 #include "tests/support/idle/idle_ports.h"
 #include "tools/vigilii/core/monitor.h"
 
@@ -35,11 +36,8 @@ const char* const kRules[vigilii::kRowCount] = {
 };
 
 void BM_TickNineStatisticRules(benchmark::State& state) {
-    clk::ManualClock clock;
-    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
-    clock.advance(std::chrono::seconds(2));
-    sim->tick();
-    acqsim::SimControl control(sim);
+    support::WarmSimulation run(std::chrono::seconds(2));
+    acqsim::SimControl& control = run.control;
     eval::Evaluator evaluator;
     NoDialogs dialogs;
     Silence silence;
@@ -61,9 +59,7 @@ void BM_TickNineStatisticRules(benchmark::State& state) {
         state.SkipWithError("monitoring stopped");
     }
     // CPU seconds per tick as a percentage of the 10 ms period.
-    state.counters["percent_of_period"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * 0.010 / 100.0,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    support::reportPercentOfPeriod(state, std::chrono::milliseconds(10));
 }
 BENCHMARK(BM_TickNineStatisticRules)->Unit(benchmark::kMicrosecond);
 
