@@ -15,20 +15,10 @@
 #include <vector>
 
 #include "common/startup/qt/close_on_signal.h"
+#include "tests/support/qtapp/offscreen_app.h"
 
 namespace startup {
 namespace {
-
-QApplication& application() {
-    static QApplication* app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "close_on_signal_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);  // never torn down among the statics
-    }();
-    return *app;
-}
 
 class Window : public QWidget {
   public:
@@ -45,7 +35,7 @@ class Window : public QWidget {
 };
 
 TEST(CloseOnSignalTest, TheWindowClosesAndTheLoopEnds) {
-    application();
+    support::offscreenApp();
     std::vector<std::string> events;
     Window window(events);
     QWidget other;  // a second window keeps the program alive after a plain close
@@ -64,7 +54,7 @@ struct BoxCase {
 };
 
 TEST(CloseOnSignalTest, AnOpenQuestionIsCancelledFirstAndOneThatCannotBeDoesNotHoldTheExit) {
-    application();
+    support::offscreenApp();
     for (const BoxCase& c : {
              BoxCase{"Yes, No, Cancel", true, {"answered Cancel", "window closed"}},
              BoxCase{"two buttons without a cancel", false, {"window closed", "answered none"}},

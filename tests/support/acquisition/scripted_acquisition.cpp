@@ -42,6 +42,17 @@ void ScriptedAcquisition::setHistory(const ValueBlock& values) {
     historyCounts_ = toCounts(values, scales());
 }
 
+ValueBlock ScriptedAcquisition::valueScans(int channels,
+                                           const std::vector<std::vector<double>>& scans) {
+    ValueBlock block(channels, static_cast<int>(scans.size()));
+    for (std::size_t s = 0; s < scans.size(); ++s) {
+        for (std::size_t c = 0; c < scans[s].size(); ++c) {
+            block.at(static_cast<int>(c), static_cast<int>(s)) = scans[s][c];
+        }
+    }
+    return block;
+}
+
 template <typename T>
 static void appendTo(Block<T>& to, const Block<T>& from) {
     if (to.channels() != from.channels() || to.scans() == 0) {

@@ -75,6 +75,9 @@ class ScriptedAcquisition final : public AcquisitionControl {
     /// values give the nearest counts.
     void setHistory(const CountBlock& counts);
     void setHistory(const ValueBlock& values);
+    /// A block of `channels` channels from `scans`, oldest first: scan s
+    /// gives channels 0, 1, ... and the rest read 0.
+    static ValueBlock valueScans(int channels, const std::vector<std::vector<double>>& scans);
 
     // --- Data and events -------------------------------------------------
     /// Appends a block to the history and, while attached, to what the next

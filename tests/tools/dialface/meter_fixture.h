@@ -53,13 +53,7 @@ class MeterTest : public ::testing::Test {
     /// The newest scans, oldest first; scan s gives channels 0, 1, ... and
     /// the rest read 0.
     void scans(const std::vector<std::vector<double>>& rows) {
-        acq::ValueBlock block(8, static_cast<int>(rows.size()));
-        for (std::size_t s = 0; s < rows.size(); ++s) {
-            for (std::size_t c = 0; c < rows[s].size(); ++c) {
-                block.at(static_cast<int>(c), static_cast<int>(s)) = rows[s][c];
-            }
-        }
-        acquisition.setHistory(block);
+        acquisition.setHistory(acq::ScriptedAcquisition::valueScans(8, rows));
     }
     void scan(const std::vector<double>& values) { scans({values}); }
 

@@ -82,13 +82,7 @@ class ControllerTest : public ::testing::Test {
 
     /// The newest scans the acquisition serves, oldest first.
     void scans(const std::vector<std::vector<double>>& rows) {
-        acq::ValueBlock block(16, static_cast<int>(rows.size()));
-        for (std::size_t s = 0; s < rows.size(); ++s) {
-            for (std::size_t c = 0; c < rows[s].size(); ++c) {
-                block.at(static_cast<int>(c), static_cast<int>(s)) = rows[s][c];
-            }
-        }
-        acquisition.setHistory(block);
+        acquisition.setHistory(acq::ScriptedAcquisition::valueScans(16, rows));
     }
     void scan(const std::vector<double>& values) { scans({values}); }
 

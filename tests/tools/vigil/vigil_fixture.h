@@ -31,11 +31,7 @@ class VigilTest : public ::testing::Test {
 
     /// The newest scan: channels 0, 1, ... read `values`, the rest 0.
     void newest(const std::vector<double>& values) {
-        acq::ValueBlock block(16, 1);
-        for (std::size_t c = 0; c < values.size(); ++c) {
-            block.at(static_cast<int>(c), 0) = values[c];
-        }
-        acquisition.setHistory(block);
+        acquisition.setHistory(acq::ScriptedAcquisition::valueScans(16, {values}));
     }
 
     /// Row `i` typed in as the user would, box by box.
