@@ -302,6 +302,17 @@ void Window::showMeter() {
     setAttribute(Qt::WA_ShowWithoutActivating, meter_->view().showWithoutFocus);
     show();
     placeOnScreen();
+    rememberPlace();
+}
+
+void Window::rememberPlace() {
+    // Also where the platform put the window and no move followed: the
+    // settings get the real place, never the "X" they were read with.
+    if (meter_ && isVisible()) {
+        const double tpp = twipsPerPixel();
+        meter_->windowMoved(static_cast<int>(std::lround(y() * tpp)),
+                            static_cast<int>(std::lround(x() * tpp)));
+    }
 }
 
 void Window::placeOnScreen() {
@@ -431,10 +442,8 @@ void Window::resizeEvent(QResizeEvent* event) {
 
 void Window::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (placed_ && meter_ && isVisible()) {
-        const double tpp = twipsPerPixel();
-        meter_->windowMoved(static_cast<int>(std::lround(y() * tpp)),
-                            static_cast<int>(std::lround(x() * tpp)));
+    if (placed_) {
+        rememberPlace();
     }
 }
 
@@ -442,6 +451,7 @@ void Window::closeEvent(QCloseEvent* event) {
     if (!exited_) {
         exited_ = true;
         pointerTimer_.stop();
+        rememberPlace();
         meter_->close();
     }
     event->accept();

@@ -62,6 +62,8 @@ class Window : public QWidget {
     void applyFrame();
     void applyOnTop();
     void placeOnScreen();
+    /// The window's place, in twips, into the meter's settings.
+    void rememberPlace();
     void fitLabel();
     double twipsPerPixel() const;
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -72,6 +74,35 @@ TEST_F(WindowTest, DoubleClickTogglesFramedAndFrameless) {
     EXPECT_DOUBLE_EQ(window->windowOpacity(), 1.0);
     window->close();
     EXPECT_NE(fileText().find("BorderStyle=5\n"), std::string::npos);
+}
+
+TEST_F(WindowTest, ClosingWritesWhereTheWindowIsEvenWhenNeverMoved) {
+    // "X" in the file: the platform places the meter; closing must write
+    // the real place all the same, so the next start finds it there.
+    const auto written = [this](const std::string& key) {
+        const std::string text = fileText();
+        const auto at = text.find(key + "=");
+        return at == std::string::npos
+                   ? std::string("(missing)")
+                   : text.substr(at + key.size() + 1, text.find('\n', at) - at - key.size() - 1);
+    };
+    for (const bool serverCloses : {false, true}) {
+        SCOPED_TRACE(serverCloses ? "server closed" : "window closed");
+        file("Dialface1", "Window Top=X\nWindow Left=X\n");
+        open();
+        const double tpp = 1440.0 / window->logicalDpiX();
+        const std::string top = std::to_string(std::lround(window->y() * tpp));
+        const std::string left = std::to_string(std::lround(window->x() * tpp));
+        if (serverCloses) {
+            acquisition.fireServerClosed();
+            QTest::qWait(20);
+        } else {
+            window->close();
+        }
+        EXPECT_EQ(written("Window Top"), top);
+        EXPECT_EQ(written("Window Left"), left);
+        window.reset();
+    }
 }
 
 TEST_F(WindowTest, ConfigurationButtonNearTheLeftEdge) {
