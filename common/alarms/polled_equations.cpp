@@ -92,4 +92,23 @@ std::optional<double> PolledEquations::evaluate(int index) {
     return text ? evaluator_.evaluate(*text) : std::nullopt;
 }
 
+std::optional<PolledEquations::RowRequest> PolledEquations::request(int index, RowMode mode) {
+    if (mode == RowMode::ForceSet || mode == RowMode::ForceReset) {
+        return RowRequest{mode == RowMode::ForceSet, std::nullopt};
+    }
+    const std::optional<double> value = evaluate(index);
+    if (!value) {
+        return std::nullopt;
+    }
+    const bool ruleTrue = *value != 0;
+    return RowRequest{requestFor(mode, ruleTrue), ruleTrue};
+}
+
+std::string PolledEquations::evaluationError(int index) {
+    std::string message = "Error in equation for D";
+    message += std::to_string(index);
+    message += ". Please fix the error and start again";
+    return message;
+}
+
 }  // namespace alarms

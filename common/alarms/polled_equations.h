@@ -7,6 +7,7 @@
 
 #include "common/acquisition/acquisition_control.h"
 #include "common/acquisition/block.h"
+#include "common/alarms/row_mode.h"
 #include "common/expr/compiled.h"
 #include "common/expr/evaluator.h"
 #include "common/expr/polled_input.h"
@@ -67,6 +68,20 @@ class PolledEquations {
     /// The value of equation `index` for the loaded tick; empty where the
     /// evaluation fails.
     std::optional<double> evaluate(int index);
+
+    /// A row's request for the loaded tick.
+    struct RowRequest {
+        bool on = false;
+        /// The equation's truth (its value not 0); empty for a forced row.
+        std::optional<bool> ruleTrue;
+    };
+    /// The request of row `index` in `mode`: a forced mode gives its fixed
+    /// request without evaluating, any other the equation's truth through
+    /// the mode. Empty where the evaluation fails; the tool then stops and
+    /// shows evaluationError(index).
+    std::optional<RowRequest> request(int index, RowMode mode);
+    /// "Error in equation for D<index>. Please fix the error and start again".
+    static std::string evaluationError(int index);
 
     /// The loaded tick's scans, and the row in them of the newest k + 1
     /// scans' first scan.

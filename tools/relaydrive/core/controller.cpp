@@ -403,23 +403,14 @@ void Controller::tick() {
         }
         RowView& r = row(i);
         const alarms::RowMode mode = alarms::parseRowMode(r.mode);
-        bool lit = false;
-        std::optional<bool> result;
-        if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
-            lit = mode == alarms::RowMode::ForceSet;
-        } else {
-            const std::optional<double> value = equations_.evaluate(i);
-            if (!value) {
-                stop();
-                std::string message(text::kEquationErrorPrefix);
-                message += std::to_string(i);
-                message += text::kEquationErrorSuffix;
-                showError(message);
-                return;
-            }
-            result = *value != 0;
-            lit = alarms::requestFor(mode, *result);
+        const auto requested = equations_.request(i, mode);
+        if (!requested) {
+            stop();
+            showError(alarms::PolledEquations::evaluationError(i));
+            return;
         }
+        const bool lit = requested->on;
+        const std::optional<bool> result = requested->ruleTrue;
         r.indicator.paint(lit);
         if (i < kOutputRows) {
             outputs_.set(i, lit);

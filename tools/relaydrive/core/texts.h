@@ -54,10 +54,6 @@ inline constexpr std::string_view kSenderIdKey = "SenderID";
 /// Both are read through a buffer of 20 characters.
 inline constexpr std::size_t kShortBuffer = 20;
 
-// Messages (error icon).
-inline constexpr std::string_view kEquationErrorPrefix = "Error in equation for D";
-inline constexpr std::string_view kEquationErrorSuffix = ". Please fix the error and start again";
-
 // The status line.
 inline constexpr std::string_view kAgentNotStarted = "The e-mail agent could not be started: ";
 inline constexpr std::string_view kWriteFailed =

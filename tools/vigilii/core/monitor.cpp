@@ -416,21 +416,13 @@ void Monitor::tickMath() {
         }
         RowView& r = row(i);
         const alarms::RowMode mode = alarms::parseRowMode(r.mode);
-        bool on = false;
-        if (mode == alarms::RowMode::ForceSet || mode == alarms::RowMode::ForceReset) {
-            on = mode == alarms::RowMode::ForceSet;
-        } else {
-            const std::optional<double> value = equations_.evaluate(i);
-            if (!value) {
-                stop();
-                std::string message(text::kEquationErrorPrefix);
-                message += std::to_string(i);
-                message += text::kEquationErrorSuffix;
-                showError(message);
-                return;
-            }
-            on = alarms::requestFor(mode, *value != 0);
+        const auto requested = equations_.request(i, mode);
+        if (!requested) {
+            stop();
+            showError(alarms::PolledEquations::evaluationError(i));
+            return;
         }
+        const bool on = requested->on;
         // With math expressions the indicator shows the requested state.
         r.indicator.paint(on);
         request(i, on);

@@ -33,8 +33,6 @@ inline constexpr std::string_view kDefaultUseMathExpression = "1";
 inline constexpr std::string_view kDefaultDataWindow = "100";
 
 // Messages (error icon).
-inline constexpr std::string_view kEquationErrorPrefix = "Error in equation for D";
-inline constexpr std::string_view kEquationErrorSuffix = ". Please fix the error and start again";
 /// The message line on devices whose D0 and D1 are inputs.
 inline constexpr std::string_view kInputsD0D1 =
     "D0 and D1 are configured by Lumbex as inputs only. You may need to use Tarvo Hardware "
