@@ -19,6 +19,7 @@
 #include "platform/lbx/reader.h"
 #include "platform/lbx/writer.h"
 #include "tests/support/acqserver/child.h"
+#include "tests/support/acquisition/forwarding_acquisition.h"
 #include "tests/support/clock/manual_clock.h"
 #include "tests/support/recording_chart.h"
 #include "tests/support/scripted_dialogs.h"
@@ -201,52 +202,24 @@ TEST_F(EndToEnd, RecordPauseWithACommentResumeCloseAndReadBack) {
 // same simulation), the recorder behind the client control as in the program.
 // The tap between them records the scans the recorder read and runs the
 // script after each block, as a user's clicks between two blocks.
-class Tap final : public acq::AcquisitionControl, private acq::AcquisitionListener {
+class Tap final : public acq::ForwardingAcquisition, private acq::AcquisitionListener {
   public:
-    explicit Tap(acq::AcquisitionControl& inner) : inner_(inner) {}
+    explicit Tap(acq::AcquisitionControl& inner) : ForwardingAcquisition(inner) {}
     std::function<void(int block)> afterBlock;
     std::vector<acq::CountBlock> read;
     int blocks = 0;
     int overruns = 0;
 
-    acq::Status setDeviceSelection(std::string_view s) override {
-        return inner_.setDeviceSelection(s);
-    }
-    acq::Result<std::string> deviceString() override { return inner_.deviceString(); }
-    acq::Result<int> channelCount() override { return inner_.channelCount(); }
-    acq::Result<double> sampleRate() override { return inner_.sampleRate(); }
-    acq::Result<std::int32_t> blockScans() override { return inner_.blockScans(); }
-    acq::Status setDeliveryMode(int mode) override { return inner_.setDeliveryMode(mode); }
-    acq::Result<std::int32_t> modelNumber() override { return inner_.modelNumber(); }
-    acq::Result<double> rangeHigh(int c) override { return inner_.rangeHigh(c); }
-    acq::Result<double> rangeLow(int c) override { return inner_.rangeLow(c); }
-    acq::Result<double> currentValue(int c) override { return inner_.currentValue(c); }
-    acq::Result<double> slope(int c) override { return inner_.slope(c); }
-    acq::Result<double> intercept(int c) override { return inner_.intercept(c); }
-    acq::Result<std::int16_t> physicalChannel(int c) override { return inner_.physicalChannel(c); }
-    acq::Result<std::string> unitName(int c) override { return inner_.unitName(c); }
-    acq::Status attach() override { return inner_.attach(); }
-    acq::Status detach() override { return inner_.detach(); }
-    acq::Status writeDigitalOutputs(std::int16_t v) override {
-        return inner_.writeDigitalOutputs(v);
-    }
     acq::Result<acq::CountBlock> newestBlockCounts() override {
-        auto b = inner_.newestBlockCounts();
+        auto b = ForwardingAcquisition::newestBlockCounts();
         if (b) {
             read.push_back(*b);
         }
         return b;
     }
-    acq::Result<acq::ValueBlock> newestBlockValues() override { return inner_.newestBlockValues(); }
-    acq::Result<acq::CountBlock> newestScansCounts(int n) override {
-        return inner_.newestScansCounts(n);
-    }
-    acq::Result<acq::ValueBlock> newestScansValues(int n) override {
-        return inner_.newestScansValues(n);
-    }
     void setListener(acq::AcquisitionListener* l) override {
         outer_ = l;
-        inner_.setListener(l != nullptr ? this : nullptr);
+        ForwardingAcquisition::setListener(l != nullptr ? this : nullptr);
     }
 
   private:
@@ -275,7 +248,6 @@ class Tap final : public acq::AcquisitionControl, private acq::AcquisitionListen
         }
     }
 
-    acq::AcquisitionControl& inner_;
     acq::AcquisitionListener* outer_ = nullptr;
 };
 

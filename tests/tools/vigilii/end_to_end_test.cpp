@@ -9,6 +9,7 @@
 
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
+#include "tests/support/acquisition/forwarding_acquisition.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/sound/recording_sound.h"
 #include "tests/support/temp_settings_dir.h"
@@ -22,7 +23,7 @@ using std::chrono::milliseconds;
 
 /// The simulation's control, with every digital write recorded and stamped
 /// with the clock.
-class RecordingControl final : public acq::AcquisitionControl {
+class RecordingControl final : public acq::ForwardingAcquisition {
   public:
     struct Write {
         long long atMs;
@@ -31,46 +32,17 @@ class RecordingControl final : public acq::AcquisitionControl {
     };
 
     RecordingControl(acqsim::SimControl& inner, const clk::Clock& clock, clk::Clock::TimePoint t0)
-        : inner_(inner), clock_(clock), t0_(t0) {}
+        : ForwardingAcquisition(inner), clock_(clock), t0_(t0) {}
 
     const std::vector<Write>& written() const { return written_; }
 
     acq::Status writeDigitalOutputs(std::int16_t value) override {
         written_.push_back(
             {std::chrono::duration_cast<milliseconds>(clock_.now() - t0_).count(), value});
-        return inner_.writeDigitalOutputs(value);
+        return ForwardingAcquisition::writeDigitalOutputs(value);
     }
-
-    acq::Status setDeviceSelection(std::string_view s) override {
-        return inner_.setDeviceSelection(s);
-    }
-    acq::Result<std::string> deviceString() override { return inner_.deviceString(); }
-    acq::Result<int> channelCount() override { return inner_.channelCount(); }
-    acq::Result<double> sampleRate() override { return inner_.sampleRate(); }
-    acq::Result<std::int32_t> blockScans() override { return inner_.blockScans(); }
-    acq::Status setDeliveryMode(int mode) override { return inner_.setDeliveryMode(mode); }
-    acq::Result<std::int32_t> modelNumber() override { return inner_.modelNumber(); }
-    acq::Result<double> rangeHigh(int c) override { return inner_.rangeHigh(c); }
-    acq::Result<double> rangeLow(int c) override { return inner_.rangeLow(c); }
-    acq::Result<double> currentValue(int c) override { return inner_.currentValue(c); }
-    acq::Result<double> slope(int c) override { return inner_.slope(c); }
-    acq::Result<double> intercept(int c) override { return inner_.intercept(c); }
-    acq::Result<std::int16_t> physicalChannel(int c) override { return inner_.physicalChannel(c); }
-    acq::Result<std::string> unitName(int c) override { return inner_.unitName(c); }
-    acq::Status attach() override { return inner_.attach(); }
-    acq::Status detach() override { return inner_.detach(); }
-    acq::Result<acq::CountBlock> newestBlockCounts() override { return inner_.newestBlockCounts(); }
-    acq::Result<acq::ValueBlock> newestBlockValues() override { return inner_.newestBlockValues(); }
-    acq::Result<acq::CountBlock> newestScansCounts(int n) override {
-        return inner_.newestScansCounts(n);
-    }
-    acq::Result<acq::ValueBlock> newestScansValues(int n) override {
-        return inner_.newestScansValues(n);
-    }
-    void setListener(acq::AcquisitionListener* l) override { inner_.setListener(l); }
 
   private:
-    acqsim::SimControl& inner_;
     const clk::Clock& clock_;
     clk::Clock::TimePoint t0_;
     std::vector<Write> written_;
