@@ -62,7 +62,11 @@ QLabel* messageLine(QWidget* parent) {
 
 void limitSize(QMainWindow& window, int minWidth, int maxWidth, int maxHeight) {
     constexpr int kTwipsPerPixel = 15;
-    window.setMinimumWidth(minWidth / kTwipsPerPixel);
+    // A minimum set here would replace the layout's, which follows the rows:
+    // it is set only where the rows need less.
+    if (window.minimumSizeHint().width() < minWidth / kTwipsPerPixel) {
+        window.setMinimumWidth(minWidth / kTwipsPerPixel);
+    }
     window.setMaximumWidth(maxWidth / kTwipsPerPixel);
     window.setMaximumHeight(maxHeight / kTwipsPerPixel);
 }

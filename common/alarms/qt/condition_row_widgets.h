@@ -50,6 +50,9 @@ QLabel* messageLine(QWidget* parent);
 
 /// Holds the window's width between `minWidth` and `maxWidth` and its height
 /// at `maxHeight` at most, all in twips (15 per pixel at 96 dots per inch).
+/// Call it once the rows are built: the rows' layout keeps the window at
+/// least as wide as they need, so a row that widens (its second value shown)
+/// widens the window rather than squeezing its controls over each other.
 void limitSize(QMainWindow& window, int minWidth, int maxWidth, int maxHeight);
 
 /// What a user does to the boxes of a row; each gets the new text.

@@ -113,6 +113,30 @@ TEST_F(VigilWindowTest, EditsStartAndCloseGoThroughTheMonitor) {
     EXPECT_NE(file.find("Condition5=Outside\n"), std::string::npos);
 }
 
+// A condition that shows the second value makes the row wider than the
+// window opened: the window grows, nothing is squeezed over its neighbour.
+TEST_F(VigilWindowTest, ASecondValueShownWidensTheWindowInsteadOfOverlapping) {
+    show();
+    widget<QComboBox>("condition1").setCurrentText("Between");
+    QApplication::processEvents();
+    ASSERT_TRUE(widget<QLineEdit>("second1").isVisible());
+    const auto right = [&](const QString& name) {
+        return widget<QWidget>(name).geometry().right();
+    };
+    const auto fullyShown = [&](const QString& name) {
+        const QWidget& w = widget<QWidget>(name);
+        return w.width() >= std::max(w.minimumWidth(), w.minimumSizeHint().width());
+    };
+    for (const char* name : {"label1", "mode1", "condition1", "first1", "second1"}) {
+        EXPECT_TRUE(fullyShown(QString::fromLatin1(name))) << name;
+    }
+    EXPECT_LT(right("mode1"), left("label1"));
+    EXPECT_LT(right("label1"), left("channel1"));
+    EXPECT_LT(right("condition1"), left("first1"));
+    EXPECT_LT(right("first1"), left("second1"));
+    EXPECT_LE(right("unit1"), window->centralWidget()->width());
+}
+
 TEST_F(VigilWindowTest, M11HidesRowsZeroAndOneUnderTheMessageLine) {
     acquisition.setModelNumber(511);
     show();
