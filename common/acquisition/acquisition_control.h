@@ -25,6 +25,10 @@ class AcquisitionListener {
     virtual void onDataOverrun() {}
     /// The acquisition stopped scanning.
     virtual void onAcquisitionStopped() {}
+    /// The acquisition scans again after it stopped (a restart, or a device
+    /// that came back): a tool that stopped watching on the stop may go on.
+    /// Raised once per return, never while it runs on.
+    virtual void onAcquisitionRunning() {}
     /// The acquisition server went away; every later request fails.
     virtual void onServerClosed() {}
 };

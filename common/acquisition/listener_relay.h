@@ -19,6 +19,7 @@ class ListenerRelay final : public AcquisitionListener {
     void onNewData() override { relay(&AcquisitionListener::onNewData); }
     void onDataOverrun() override { relay(&AcquisitionListener::onDataOverrun); }
     void onAcquisitionStopped() override { relay(&AcquisitionListener::onAcquisitionStopped); }
+    void onAcquisitionRunning() override { relay(&AcquisitionListener::onAcquisitionRunning); }
     void onServerClosed() override { relay(&AcquisitionListener::onServerClosed); }
 
   private:

@@ -250,9 +250,9 @@ void Server::append(const acq::CountBlock& block) {
     }
 }
 
-void Server::notifyStopped() {
+void Server::notify(acqlink::MessageType type) {
     for (const auto& c : clients_) {
-        (void)acqlink::sendMessage(c.socket, {acqlink::MessageType::Stopped, 0, 0});
+        (void)acqlink::sendMessage(c.socket, {type, 0, 0});
     }
 }
 
@@ -299,7 +299,7 @@ void Server::stop() {
     running_ = false;
     source_->stop();
     ring_->setState(acqlink::State::Stopped);
-    notifyStopped();
+    notify(acqlink::MessageType::Stopped);
 }
 
 void Server::restart() {
@@ -309,6 +309,7 @@ void Server::restart() {
     running_ = true;
     source_->restart();
     ring_->setState(acqlink::State::Running);
+    notify(acqlink::MessageType::Running);
 }
 
 std::uint64_t Server::slowestReader() const {

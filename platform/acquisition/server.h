@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/acquisition/server_protocol.h"
 #include "platform/acquisition/shared_ring.h"
 #include "platform/acquisition/source.h"
 
@@ -56,7 +57,7 @@ class Server {
 
     /// Stops the acquisition (tools get "acquisition stopped").
     void stop();
-    /// Scans again.
+    /// Scans again; tools get "acquisition running".
     void restart();
     bool running() const { return running_; }
 
@@ -79,7 +80,8 @@ class Server {
     void accept();
     void drop(std::size_t index);
     void append(const acq::CountBlock& block);
-    void notifyStopped();
+    /// Tells every connected tool of a stop or of a return to running.
+    void notify(acqlink::MessageType type);
 
     int device_ = 0;
     std::string path_;

@@ -179,14 +179,18 @@ void ServerControl::service() {
                 }
             }
             blocks_.push_back(m.value);
-        } else if (m.type == MessageType::Stopped) {
-            // Blocks before the stop come first.
+        } else if (m.type == MessageType::Stopped || m.type == MessageType::Running) {
+            // Blocks before the stop or the return come first.
             if (!deliver()) {
                 return;
             }
             if (listener_ != nullptr) {
                 const auto alive = alive_;
-                listener_->onAcquisitionStopped();
+                if (m.type == MessageType::Stopped) {
+                    listener_->onAcquisitionStopped();
+                } else {
+                    listener_->onAcquisitionRunning();
+                }
                 if (!*alive) {
                     return;
                 }

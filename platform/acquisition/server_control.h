@@ -18,7 +18,8 @@ namespace acqlink {
 /// readable (the Qt pump of choose.h does it from the event loop): one
 /// new-data event per block while attached in mode 1, data overrun first
 /// when this tool's reader has fallen further behind than the ring holds,
-/// acquisition stopped, and server closed once the server's end of the
+/// acquisition stopped, acquisition running when it scans again after a
+/// stop, and server closed once the server's end of the
 /// connection is gone (a normal end as well as SIGKILL).
 ///
 /// Like the built-in simulation, each control keeps its own read position: a

@@ -15,12 +15,19 @@ namespace acqlink {
 // side checks that the other runs as the same user. A tool that connects is
 // handed the shared ring (a file descriptor) and its slot number in a Hello;
 // after that the server sends one Block message per block appended, to tools
-// attached in delivery mode 1, and Stopped when the acquisition stops. The
+// attached in delivery mode 1, Stopped when the acquisition stops and Running
+// when it scans again after a stop. The
 // end of the connection is the server's end: a tool sees it as soon as the
 // server process is gone, however it ended. Tools send nothing: what they
 // read and write goes through the ring.
 
-enum class MessageType : std::uint32_t { Hello = 1, Block = 2, Stopped = 3, Refused = 4 };
+enum class MessageType : std::uint32_t {
+    Hello = 1,
+    Block = 2,
+    Stopped = 3,
+    Refused = 4,
+    Running = 5
+};
 
 struct Message {
     MessageType type;

@@ -327,6 +327,12 @@ void SimControl::acquisitionStopped() {
     }
 }
 
+void SimControl::acquisitionRunning() {
+    if (listener_ != nullptr) {
+        listener_->onAcquisitionRunning();
+    }
+}
+
 void SimControl::serverClosed() {
     attached_ = false;
     if (listener_ != nullptr) {

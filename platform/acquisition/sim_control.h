@@ -77,6 +77,7 @@ class SimControl final : public acq::AcquisitionControl, private Consumer {
   private:
     void blockProduced(std::uint64_t produced) override;
     void acquisitionStopped() override;
+    void acquisitionRunning() override;
     void serverClosed() override;
 
     void bind(std::shared_ptr<Simulation> simulation);

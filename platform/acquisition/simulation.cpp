@@ -179,6 +179,7 @@ void Simulation::restart() {
     ++epoch_;
     startTime_ = clock_.now();
     producedAtStart_ = produced_;
+    forEachConsumer([](Consumer* c) { c->acquisitionRunning(); });
 }
 
 void Simulation::close() {

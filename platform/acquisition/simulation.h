@@ -19,6 +19,8 @@ class Consumer {
     /// A block was appended to the ring; `produced` is the new scan total.
     virtual void blockProduced(std::uint64_t produced) = 0;
     virtual void acquisitionStopped() = 0;
+    /// Scanning again after a stop.
+    virtual void acquisitionRunning() = 0;
     virtual void serverClosed() = 0;
 };
 
@@ -65,6 +67,7 @@ class Simulation : public std::enable_shared_from_this<Simulation> {
     /// Stops scanning and raises "acquisition stopped" at every control.
     void stop();
     /// Scans again from now on; the scan index continues where it stopped.
+    /// Raises "acquisition running" at every control.
     void restart();
     /// Ends the acquisition for good and raises "server closed" at every
     /// control; every later request through a control fails.

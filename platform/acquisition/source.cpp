@@ -47,6 +47,7 @@ class SimulationSource final : public Source, private acqsim::Consumer {
         }
     }
     void acquisitionStopped() override {}
+    void acquisitionRunning() override {}
     void serverClosed() override {}
 
     std::string name_;

@@ -74,6 +74,7 @@ struct Reader : acq::AcquisitionListener {
     }
     void onDataOverrun() override { say("overrun"); }
     void onAcquisitionStopped() override { say("stopped"); }
+    void onAcquisitionRunning() override { say("running"); }
     void onServerClosed() override {
         say("closed");
         done = true;

@@ -68,13 +68,20 @@ struct Collector : acq::AcquisitionListener {
     std::vector<acq::CountBlock> blocks;
     int overruns = 0;
     bool stopped = false;
+    int running = 0;
     void onNewData() override {
         if (auto b = control->newestBlockCounts(); b && b->scans() > 0) {
+            EXPECT_FALSE(stopped) << "a block between the stop and the running notice";
             blocks.push_back(*b);
         }
     }
     void onDataOverrun() override { ++overruns; }
     void onAcquisitionStopped() override { stopped = true; }
+    void onAcquisitionRunning() override {
+        EXPECT_TRUE(stopped) << "running notice without a stop before it";
+        stopped = false;
+        ++running;
+    }
 };
 
 class Replay : public ::testing::Test {
@@ -171,11 +178,13 @@ TEST_F(Replay, PlayedOnceItEndsWithTheFileAndStopsTheAcquisition) {
     expectFileScans(lbx::load(file), collect.blocks);
     const acq::CountBlock& last = collect.blocks.back();
     EXPECT_EQ(last.at(0, last.scans() - 1), kScans - 1) << "up to the file's last scan";
-    // Restart plays it again from its start.
+    // Restart plays it again from its start, announced once before its
+    // first block.
     srv->send("restart\n");
     collect.blocks.clear();
     pump(*control, [&] { return !collect.blocks.empty(); });
     ASSERT_FALSE(collect.blocks.empty());
+    EXPECT_EQ(collect.running, 1);
     EXPECT_LT(collect.blocks.front().at(0, 0), 1000);
 }
 

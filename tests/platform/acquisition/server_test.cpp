@@ -172,6 +172,33 @@ TEST_F(AcqServer, ThreeToolsReadTheSameScansAndSeeTheServerEnd) {
     EXPECT_EQ(rig.leftovers(), std::vector<std::string>{}) << "nothing is left behind";
 }
 
+// Stop and restart at the server reach every tool as "stopped" and then one
+// "running" before the first block after it; the scan index goes on.
+TEST_F(AcqServer, StopAndRestartAreAnnouncedToEveryTool) {
+    auto srv = server(12, testConfig(1000, 50));
+    auto a = probe(12, {"read", "0"});
+    auto b = probe(12, {"read", "0"});
+    const long before = blocks(*a, 1).front().first;
+    ASSERT_FALSE(blocks(*b, 1).empty());
+    srv->send("stop\n");
+    for (Child* p : {a.get(), b.get()}) {
+        EXPECT_TRUE(p->waitFor("stopped"));
+    }
+    srv->send("restart\n");
+    for (Child* p : {a.get(), b.get()}) {
+        // waitFor passes over the blocks still queued before the stop.
+        const auto line = p->waitFor("running");
+        ASSERT_TRUE(line);
+        EXPECT_EQ(*line, "running");
+        const auto after = blocks(*p, 2);
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_GT(after.front().first, before);
+        expectContinuous(after, 50);
+    }
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
+}
+
 TEST_F(AcqServer, ASlowToolGetsAnOverrunAndTheOthersDoNot) {
     // 4096 scans a second into a ring of 65536: a tool stopped for more
     // than a ring's worth of blocks is lapped; the running ones have sixteen

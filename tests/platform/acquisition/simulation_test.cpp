@@ -75,6 +75,7 @@ struct Recorder : acq::AcquisitionListener {
     }
     void onDataOverrun() override { events.push_back("overrun"); }
     void onAcquisitionStopped() override { events.push_back("stopped"); }
+    void onAcquisitionRunning() override { events.push_back("running"); }
     void onServerClosed() override { events.push_back("closed"); }
 
     acq::AcquisitionControl& control;
@@ -456,23 +457,24 @@ TEST_F(SimulationTest, StopRestartAndClose) {
     EXPECT_EQ(attached.newestBlockCounts()->scans(), 0);
     EXPECT_TRUE(attached.newestScansCounts(10)) << "the ring stays readable while stopped";
 
-    // Scanning resumes from the restart: no burst for the stopped time, and
-    // the scan index continues.
+    // Scanning resumes from the restart, announced at every control: no
+    // burst for the stopped time, and the scan index continues.
     sim->restart();
+    sim->restart();  // already running: no second notice
     clock.advance(50ms);
     sim->tick();
-    EXPECT_THAT(rec.events, ElementsAre("data", "stopped", "data"));
+    EXPECT_THAT(rec.events, ElementsAre("data", "stopped", "running", "data"));
     ASSERT_EQ(rec.blocks.size(), 2u);
     EXPECT_TRUE(countsFrom(rec.blocks[1], 50));
 
     sim->close();
-    EXPECT_THAT(rec.events, ElementsAre("data", "stopped", "data", "closed"));
-    EXPECT_THAT(idleRec.events, ElementsAre("stopped", "closed"));
+    EXPECT_THAT(rec.events, ElementsAre("data", "stopped", "running", "data", "closed"));
+    EXPECT_THAT(idleRec.events, ElementsAre("stopped", "running", "closed"));
     clock.advance(1s);
     sim->tick();
     sim->restart();
     sim->tick();
-    EXPECT_EQ(rec.events.size(), 4u);
+    EXPECT_EQ(rec.events.size(), 5u);
     EXPECT_FALSE(attached.attached());
     EXPECT_EQ(attached.attach().error(), Error::ServerClosed);
     EXPECT_EQ(attached.channelCount().error(), Error::ServerClosed);

@@ -111,6 +111,11 @@ void ScriptedAcquisition::fireStopped() {
         listener_->onAcquisitionStopped();
     }
 }
+void ScriptedAcquisition::fireRunning() {
+    if (listener_ != nullptr) {
+        listener_->onAcquisitionRunning();
+    }
+}
 void ScriptedAcquisition::fireServerClosed() {
     if (listener_ != nullptr) {
         listener_->onServerClosed();

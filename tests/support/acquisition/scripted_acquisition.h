@@ -89,6 +89,7 @@ class ScriptedAcquisition final : public AcquisitionControl {
     void fireNewData();
     void fireOverrun();
     void fireStopped();
+    void fireRunning();
     void fireServerClosed();
 
     // --- Failures ----------------------------------------------------------
