@@ -215,11 +215,13 @@ int dump(const std::string& path, const DumpOptions& options, const TextSink& ou
 int dumpMain(int argc, const char* const* argv, const TextSink& out, const TextSink& err) {
     static constexpr std::string_view kUsage =
         "usage: lbxdump [--counts] [--info | --samples] FILE.LBX\n"
+        "       lbxdump --hdf5 OUT.h5 [--values] [--compress[=LEVEL]] FILE.LBX\n"
         "Prints the file's header, channels, comments and gaps as lines starting with \"# \",\n"
         "then its samples as CSV (scan, time in s, one column per channel).\n"
         "  --counts   samples as raw 16-bit counts instead of engineering values\n"
         "  --info     only the description\n"
         "  --samples  only the CSV, for spreadsheets and scripts\n"
+        "  --hdf5     the recording as an HDF5 file instead (lbxdump --hdf5 --help)\n"
         "Exit status: 0 file read whole, 2 read up to its last whole record\n"
         "(cut off, damaged or still being recorded), 1 error.\n";
     DumpOptions options;

@@ -15,7 +15,9 @@
 #include <QStatusBar>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 
+#include "platform/lbxh5/export.h"
 #include "platform/lbxview/core/labels.h"
 
 namespace lbxview {
@@ -42,6 +44,9 @@ Window::Window(QWidget* parent) : QMainWindow(parent), chart_(new ChartView(this
     file->addAction(QStringLiteral("&Reload"), QKeySequence(Qt::Key_F5), this, &Window::reload);
     file->addAction(QStringLiteral("Export &PNG…"), this, &Window::choosePng);
     file->addAction(QStringLiteral("Export &CSV…"), this, &Window::chooseCsv);
+    file->addAction(QStringLiteral("Export &HDF5…"), this, [this] { chooseHdf5(true); });
+    file->addAction(QStringLiteral("Export HDF5 of the &view…"), this,
+                    [this] { chooseHdf5(false); });
     file->addSeparator();
     file->addAction(QStringLiteral("&Quit"), QKeySequence::Quit, this, &QWidget::close);
 
@@ -79,6 +84,7 @@ Window::Window(QWidget* parent) : QMainWindow(parent), chart_(new ChartView(this
 }
 
 Window::~Window() {
+    exportCancel_ = true;
     if (export_.joinable()) {
         export_.join();
     }
@@ -244,6 +250,8 @@ void Window::exportCsv(const QString& path) {
     const auto [first, end] = chart_->visibleScans();
     exportDone_ = false;
     exportProblem_.clear();
+    exportNotice_ = "CSV written";
+    exportKind_ = QStringLiteral("CSV");
     state_->setText(
         QStringLiteral("Exporting scans %1 to %2…").arg(first).arg(end == 0 ? 0 : end - 1));
     export_ = std::thread([this, rec = recording_, file = path.toStdString(), first, end] {
@@ -269,6 +277,52 @@ void Window::exportCsv(const QString& path) {
     exportPoll_.start();
 }
 
+void Window::chooseHdf5(bool whole) {
+    if (!recording_) {
+        return;
+    }
+    const QString path =
+        QFileDialog::getSaveFileName(this,
+                                     whole ? QStringLiteral("Export the file as HDF5")
+                                           : QStringLiteral("Export the scans in view as HDF5"),
+                                     QString(), QStringLiteral("HDF5 files (*.h5 *.hdf5)"));
+    if (!path.isEmpty()) {
+        exportHdf5(path, whole);
+    }
+}
+
+void Window::exportHdf5(const QString& path, bool whole) {
+    if (!recording_ || export_.joinable()) {
+        return;
+    }
+    lbxh5::ExportOptions options;
+    options.cancel = &exportCancel_;
+    if (!whole) {
+        std::tie(options.first, options.end) = chart_->visibleScans();
+    }
+    exportDone_ = false;
+    exportProblem_.clear();
+    exportKind_ = QStringLiteral("HDF5");
+    state_->setText(whole ? QStringLiteral("Exporting the file…")
+                          : QStringLiteral("Exporting scans %1 to %2…")
+                                .arg(options.first)
+                                .arg(options.end == 0 ? 0 : options.end - 1));
+    export_ = std::thread([this, in = recording_->path(), out = path.toStdString(), options] {
+        const lbxh5::ExportResult r = lbxh5::exportFile(in, out, options);
+        if (!r.written) {
+            exportProblem_ = r.problem;
+        } else if (r.read.ending == lbx::Ending::Complete ||
+                   r.read.ending == lbx::Ending::Stopped) {
+            exportNotice_ = "HDF5 written: " + std::to_string(r.rows) + " scans";
+        } else {
+            exportNotice_ = "HDF5 written: the " + std::to_string(r.rows) +
+                            " scans up to where reading stopped (" + r.read.problem + ")";
+        }
+        exportDone_ = true;
+    });
+    exportPoll_.start();
+}
+
 void Window::finishExport() {
     if (!exportDone_) {
         return;
@@ -279,9 +333,9 @@ void Window::finishExport() {
     if (!exportProblem_.empty()) {
         QMessageBox::warning(
             this, QStringLiteral("lbxview"),
-            QStringLiteral("The CSV export failed: %1.").arg(text(exportProblem_)));
+            QStringLiteral("The %1 export failed: %2.").arg(exportKind_, text(exportProblem_)));
     } else {
-        statusBar()->showMessage(QStringLiteral("CSV written"), 4000);
+        statusBar()->showMessage(text(exportNotice_), 4000);
     }
 }
 

@@ -31,6 +31,9 @@ class Window : public QMainWindow {
     bool exportPng(const QString& path);
     /// Writes the scans in view as lbxdump's CSV, on a thread of its own.
     void exportCsv(const QString& path);
+    /// Writes the whole file, or the scans in view, as lbxdump --hdf5 does,
+    /// on a thread of its own.
+    void exportHdf5(const QString& path, bool whole);
 
     ChartView& chart() { return *chart_; }
     const Recording* recording() const { return recording_.get(); }
@@ -46,6 +49,7 @@ class Window : public QMainWindow {
     void reload();
     void choosePng();
     void chooseCsv();
+    void chooseHdf5(bool whole);
     void finishExport();
 
     ChartView* chart_;
@@ -60,6 +64,9 @@ class Window : public QMainWindow {
     std::thread export_;
     std::atomic<bool> exportDone_{false};
     std::string exportProblem_;
+    std::string exportNotice_;  // said when the export is written
+    QString exportKind_;
+    std::atomic<bool> exportCancel_{false};
     QTimer exportPoll_;
 };
 
