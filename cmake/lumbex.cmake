@@ -32,7 +32,8 @@ function(lumbex_add_test)
     set(T_TIMEOUT 30)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
-  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    LUMBEX_TEST ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   set(props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
@@ -56,6 +57,12 @@ function(lumbex_add_benchmark)
   add_executable(${B_NAME} ${B_SOURCES})
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark)
+  # `cmake --build <tree> --target benchmarks` builds these and what they
+  # run, nothing else (scripts/bench).
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${B_NAME})
 endfunction()
 
 # lumbex_add_fuzzer(NAME name SOURCES ... [LIBS ...])
