@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <limits>
 
 #include "platform/acquisition/device_selection.h"
 #include "platform/acquisition/server_protocol.h"
@@ -449,6 +450,12 @@ acq::Result<acq::CountBlock> ServerControl::newestScansCounts(int count) {
         if (ring_->copy(first, end, copied) != first) {
             continue;  // lapped while copying: take the newest again
         }
+        // Every scan so far counts as read: the next newest-block read and
+        // unreadScans() start after them.
+        if (end > readPosition_) {
+            readPosition_ = end;
+            publish();
+        }
         if (first + n == end) {
             return copied;
         }
@@ -458,6 +465,21 @@ acq::Result<acq::CountBlock> ServerControl::newestScansCounts(int count) {
         return block;
     }
     return acq::Error::Failed;
+}
+
+acq::Result<std::int32_t> ServerControl::unreadScans() {
+    if (auto s = usable(); !s) {
+        return s.error();
+    }
+    if (!attached_) {
+        return acq::Error::NotAttached;
+    }
+    // What the next newest-block read would return.
+    const std::uint64_t end = std::max(readPosition_, mode_ == 1 ? delivered_ : ring_->produced());
+    const std::uint64_t first = std::max(readPosition_, ring_->oldestAvailable());
+    const std::uint64_t unread = end - std::min(first, end);
+    return static_cast<std::int32_t>(
+        std::min<std::uint64_t>(unread, std::numeric_limits<std::int32_t>::max()));
 }
 
 acq::Result<acq::ValueBlock> ServerControl::newestScansValues(int count) {

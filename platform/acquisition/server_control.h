@@ -66,6 +66,7 @@ class ServerControl final : public acq::AcquisitionControl {
     acq::Result<acq::ValueBlock> newestBlockValues() override;
     acq::Result<acq::CountBlock> newestScansCounts(int count) override;
     acq::Result<acq::ValueBlock> newestScansValues(int count) override;
+    acq::Result<std::int32_t> unreadScans() override;
     void setListener(acq::AcquisitionListener* listener) override { listener_ = listener; }
 
   private:

@@ -278,6 +278,44 @@ TEST_F(AcqServer, AStoppedServerNeverBlocksATool) {
     EXPECT_FALSE(control->closed());
 }
 
+// A polling tool tells new scans by the unread count: a newest-N read counts
+// everything so far as read, and a stopped server leaves nothing new.
+TEST_F(AcqServer, APollingToolCountsTheScansItHasNotRead) {
+    auto srv = server(8, testConfig(1000, 50));
+    std::string error;
+    auto control = acqlink::ServerControl::connect(8, error);
+    ASSERT_TRUE(control) << error;
+    EXPECT_EQ(control->unreadScans().error(), acq::Error::NotAttached);
+    ASSERT_TRUE(control->setDeliveryMode(0));
+    ASSERT_TRUE(control->attach());
+    for (int i = 0; i < 600 && control->unreadScans().valueOr(0) < 100; ++i) {
+        control->service();
+        usleep(10000);
+    }
+    ASSERT_GE(control->unreadScans().valueOr(0), 100);
+    srv->send("stop\n");
+    for (int i = 0; i < 600 && !control->closed(); ++i) {
+        const auto before = control->unreadScans().valueOr(-1);
+        usleep(100000);
+        if (control->unreadScans().valueOr(-2) == before) {
+            break;  // the server stands
+        }
+    }
+    ASSERT_TRUE(control->newestScansCounts(10));
+    EXPECT_EQ(control->unreadScans().valueOr(-1), 0);
+    const auto block = control->newestBlockCounts();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->scans(), 0) << "the newest-N read counted them as read";
+    srv->send("restart\n");
+    for (int i = 0; i < 600 && control->unreadScans().valueOr(0) == 0; ++i) {
+        control->service();
+        usleep(10000);
+    }
+    EXPECT_GT(control->unreadScans().valueOr(0), 0);
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
+}
+
 TEST_F(AcqServer, AKilledServerIsSeenClosedAndANewOneStartsCleanly) {
     auto srv = server(4, testConfig(1000, 50));
     auto a = probe(4, {"read", "0"});
