@@ -406,7 +406,6 @@ KeyboardWedge::KeyboardWedge(Options options) : impl_(std::make_unique<Impl>()) 
     }
     Display* d = XOpenDisplay(options.display.empty() ? nullptr : options.display.c_str());
     if (d == nullptr) {
-        outcome_ = Outcome::NoDisplay;
         return;
     }
     int event = 0;
@@ -415,7 +414,6 @@ KeyboardWedge::KeyboardWedge(Options options) : impl_(std::make_unique<Impl>()) 
     int minor = 0;
     if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
         XCloseDisplay(d);
-        outcome_ = Outcome::NoDisplay;
         return;
     }
     impl_->display = d;
@@ -523,64 +521,49 @@ class FocusLease {
 
 }  // namespace
 
-void KeyboardWedge::sendText(std::string_view text) {
+Outcome KeyboardWedge::send(std::string_view text, Key key) {
     if (!connected()) {
-        outcome_ = Outcome::NoDisplay;
-        return;
+        return Outcome::NoDisplay;
+    }
+    // Everything that can be known beforehand is checked before a key is typed.
+    const auto press = keyOfScanCode(key.scanCode);
+    if (!press) {
+        return Outcome::NoKey;
     }
     std::vector<KeySym> symbols;
     for (char32_t cp : codePoints(text)) {
         const KeySym s = keysymOf(cp);
         if (s == NoSymbol) {
-            outcome_ = Outcome::NoKey;
-            return;
+            return Outcome::NoKey;
         }
         symbols.push_back(s);
     }
     Impl& x = *impl_;
-    outcome_ = x.ready();
-    if (outcome_ != Outcome::Sent) {
-        return;
+    if (const Outcome ready = x.ready(); ready != Outcome::Sent) {
+        return ready;
     }
     FocusLease lease(x.display, x.target);
-    const Window focus = lease.focus();
-    if (!x.within(x.target, focus) || x.isSuite(focus)) {
-        outcome_ = Outcome::NoFocus;
-        return;
+    const auto focused = [&] {
+        const Window focus = lease.focus();
+        return x.within(x.target, focus) && !x.isSuite(focus);
+    };
+    if (!focused()) {
+        return Outcome::NoFocus;
     }
     for (KeySym s : symbols) {
         if (!x.type(s)) {
-            outcome_ = Outcome::NoKey;
-            break;
+            XSync(x.display, False);
+            return Outcome::Interrupted;
         }
     }
     XSync(x.display, False);
-}
-
-void KeyboardWedge::pressKey(std::int16_t, std::int32_t scanCode, std::int32_t) {
-    if (!connected()) {
-        outcome_ = Outcome::NoDisplay;
-        return;
+    // The key goes only where the whole text went, and never as Shift+Down.
+    if (!focused() || x.modifierHeld()) {
+        return Outcome::Interrupted;
     }
-    const auto key = keyOfScanCode(scanCode);
-    if (!key) {
-        outcome_ = Outcome::NoKey;
-        return;
-    }
-    // The same checks and focus lease as a text.
-    Impl& x = *impl_;
-    outcome_ = x.ready();
-    if (outcome_ != Outcome::Sent) {
-        return;
-    }
-    FocusLease lease(x.display, x.target);
-    const Window focus = lease.focus();
-    if (!x.within(x.target, focus) || x.isSuite(focus)) {
-        outcome_ = Outcome::NoFocus;
-        return;
-    }
-    outcome_ = x.type(*key) ? Outcome::Sent : Outcome::NoKey;
+    const bool pressed = x.type(*press);
     XSync(x.display, False);
+    return pressed ? Outcome::Sent : Outcome::Interrupted;
 }
 
 }  // namespace toolctl

@@ -18,9 +18,10 @@ namespace toolctl {
 ///
 /// Off until a window is picked. target() is that window's name; it is empty
 /// when nothing is picked, when the window has gone, or without an X11
-/// display. Typing never reaches the wrong window: before each send the
-/// wedge gives the target the focus (unless it has it), checks that it took
-/// it, types, and gives the focus back; it never types into a window of this
+/// display. Typing never reaches the wrong window: for each send the wedge
+/// gives the target the focus once (unless it has it), checks that it took
+/// it, types the text, checks the focus again, presses the key, and gives
+/// the focus back; it never types into a window of this
 /// suite (a window whose process runs a program of the suite's program
 /// directory, or this process), and it skips a send while a modifier key is
 /// held (the user's Shift or Control would change every key it types).
@@ -33,18 +34,6 @@ class KeyboardWedge final : public ToolControl, public TargetChooser {
         std::string suiteDirectory;
     };
 
-    /// What became of the latest send.
-    enum class Outcome {
-        Sent,
-        NoDisplay,     ///< no X11 display, or no test extension on it
-        NoTarget,      ///< nothing picked
-        TargetGone,    ///< the picked window no longer exists or is not shown
-        SuiteWindow,   ///< the target belongs to this suite
-        ModifierHeld,  ///< a modifier key is down
-        NoFocus,       ///< the target did not take the focus
-        NoKey,         ///< a scan code without a key, or a character that cannot be typed
-    };
-
     KeyboardWedge();
     explicit KeyboardWedge(Options options);
     ~KeyboardWedge() override;
@@ -55,8 +44,10 @@ class KeyboardWedge final : public ToolControl, public TargetChooser {
     bool connected() const;
 
     std::string target() override;
-    void sendText(std::string_view text) override;
-    void pressKey(std::int16_t first, std::int32_t scanCode, std::int32_t last) override;
+    /// Types `text` and then presses `key` into the target under one focus
+    /// lease: the target's focus is checked before the text and again
+    /// before the key, which is pressed only when the whole text went.
+    Outcome send(std::string_view text, Key key) override;
 
     std::vector<Candidate> candidates() override;
     bool choose(std::uint64_t id) override;
@@ -65,12 +56,10 @@ class KeyboardWedge final : public ToolControl, public TargetChooser {
 
     /// Whether the window belongs to this suite.
     bool isSuiteWindow(std::uint64_t id);
-    Outcome lastOutcome() const { return outcome_; }
 
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
-    Outcome outcome_ = Outcome::NoTarget;
 };
 
 }  // namespace toolctl

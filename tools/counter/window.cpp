@@ -34,8 +34,9 @@ namespace {
 constexpr int kMinWidthTwips = 2000;
 constexpr int kMinHeightTwips = 1200;
 
-// The send indicator: a small arrow pointing out of the window.
-QPixmap indicatorPicture() {
+// The send indicator: a small arrow pointing out of the window, green, or
+// red while the last send failed.
+QPixmap indicatorPicture(bool failed = false) {
     QPixmap pixmap(18, 18);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -49,7 +50,7 @@ QPixmap indicatorPicture() {
     arrow.lineTo(9, 12);
     arrow.lineTo(2, 12);
     arrow.closeSubpath();
-    p.fillPath(arrow, QColor(0, 150, 0));
+    p.fillPath(arrow, failed ? QColor(210, 0, 0) : QColor(0, 150, 0));
     return pixmap;
 }
 
@@ -151,6 +152,12 @@ void Window::build() {
     countLabel_->setMinimumSize(20, 20);
     countLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     display->addWidget(countLabel_, 1);
+    sendStatus_ = new QLabel(central_);
+    sendStatus_->setObjectName("sendStatus");
+    sendStatus_->setWordWrap(true);
+    sendStatus_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    sendStatus_->hide();
+    display->addWidget(sendStatus_);
     row->addLayout(display, 1);
 
     connect(goButton_, &QPushButton::clicked, this, [this] {
@@ -300,6 +307,12 @@ void Window::refresh() {
         debounceBox_->setText(qs(v.debounceText));
     }
     indicator_->setVisible(v.sendIndicator);
+    if (indicatorFailed_ != v.sendFailed) {
+        indicatorFailed_ = v.sendFailed;
+        indicator_->setPixmap(indicatorPicture(v.sendFailed));
+    }
+    sendStatus_->setText(qs(v.sendStatus));
+    sendStatus_->setVisible(!v.sendStatus.empty());
     logNow_->setText(qs(v.logCaption));
     reportInterval_->setEnabled(v.setupEntriesEnabled);
     triggerSourceMenu_->menuAction()->setEnabled(v.setupEntriesEnabled);
@@ -353,6 +366,14 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
                 refresh();
                 return true;
             }
+        }
+    } else if (event->type() == QEvent::KeyRelease && counter_) {
+        // A "W" refused while Shift was down goes when it comes up.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
+            key == Qt::Key_Meta || key == Qt::Key_AltGr) {
+            counter_->modifiersReleased();
+            refresh();
         }
     } else if (event->type() == QEvent::MouseButtonDblClick) {
         if (watched == countLabel_) {

@@ -72,6 +72,9 @@ class Window : public QMainWindow {
     QRadioButton* changing_ = nullptr;
     QLineEdit* debounceBox_ = nullptr;
     QLabel* indicator_ = nullptr;
+    bool indicatorFailed_ = false;
+    /// Why the last send failed; hidden while sends go.
+    QLabel* sendStatus_ = nullptr;
 
     QMenu* fileMenu_ = nullptr;
     QMenu* setupMenu_ = nullptr;

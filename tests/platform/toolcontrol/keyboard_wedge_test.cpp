@@ -21,6 +21,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/support/x11/text_window.h"
 #include "tests/support/x11/virtual_server.h"
 
 extern char** environ;
@@ -28,74 +29,10 @@ extern char** environ;
 namespace toolctl {
 namespace {
 
-using Outcome = KeyboardWedge::Outcome;
+constexpr Key kDown{0, kScanDown, 0};
 
+using support::TextWindow;
 using support::VirtualServer;
-
-/// A small top-level window that keeps what is typed into it.
-class TextWindow {
-  public:
-    TextWindow(Display* d, const char* title, bool suite) : display_(d) {
-        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 10, 10, 160, 40, 1, 0, 0xFFFFFF);
-        XStoreName(d, window_, title);
-        if (suite) {
-            markAsSuite();
-        }
-        XSelectInput(d, window_, KeyPressMask);
-        XMapWindow(d, window_);
-        XSync(d, False);
-    }
-    ~TextWindow() { destroy(); }
-    TextWindow(const TextWindow&) = delete;
-    TextWindow& operator=(const TextWindow&) = delete;
-
-    /// Gives it this process's id, as the suite's windows carry theirs.
-    void markAsSuite() {
-        const long pid = static_cast<long>(getpid());
-        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_PID", False), XA_CARDINAL,
-                        32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
-        XSync(display_, False);
-    }
-    void destroy() {
-        if (window_ != 0) {
-            XDestroyWindow(display_, window_);
-            XSync(display_, False);
-            window_ = 0;
-        }
-    }
-    void focus() {
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    Window id() const { return window_; }
-
-    /// What was typed so far. The wedge has finished its requests when a
-    /// send returns, so after one round trip every key event it made is here.
-    std::string typed() {
-        XSync(display_, False);
-        while (XPending(display_) > 0) {
-            XEvent e;
-            XNextEvent(display_, &e);
-            if (e.type != KeyPress) {
-                continue;
-            }
-            char buffer[16] = {};
-            KeySym symbol = NoSymbol;
-            const int n = XLookupString(&e.xkey, buffer, sizeof buffer, &symbol, nullptr);
-            if (symbol == XK_Down) {
-                typed_ += "<Down>";
-            } else {
-                typed_.append(buffer, static_cast<std::size_t>(n));
-            }
-        }
-        return typed_;
-    }
-
-  private:
-    Display* display_;
-    Window window_ = 0;
-    std::string typed_;
-};
 
 class KeyboardWedgeTest : public ::testing::Test {
   protected:
@@ -138,12 +75,9 @@ TEST_F(KeyboardWedgeTest, TypesTheTextAndDownIntoThePickedWindowAndGivesTheFocus
     ASSERT_TRUE(wedge->choose(candidates[0].id));
     EXPECT_EQ(wedge->target(), "Sheet");
 
-    wedge->sendText("1,234");
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::Sent);
-    wedge->pressKey(0, kScanDown, 0);
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::Sent);
-    wedge->sendText("3.5 lA");
-    EXPECT_EQ(sheet.typed(), "1,234<Down>3.5 lA");
+    EXPECT_EQ(wedge->send("1,234", kDown), Outcome::Sent);
+    EXPECT_EQ(wedge->send("3.5 lA", kDown), Outcome::Sent);
+    EXPECT_EQ(sheet.typed(), "1,234<Down>3.5 lA<Down>");
     EXPECT_EQ(counter.typed(), "");
     EXPECT_EQ(focused(), counter.id()) << "the focus comes back";
 }
@@ -156,10 +90,7 @@ TEST_F(KeyboardWedgeTest, NothingIsTypedWhenTheTargetHasGone) {
         ASSERT_TRUE(wedge->choose(sheet.id()));
     }
     EXPECT_EQ(wedge->target(), "");
-    wedge->sendText("1,234");
-    EXPECT_NE(wedge->lastOutcome(), Outcome::Sent);
-    wedge->pressKey(0, kScanDown, 0);
-    EXPECT_NE(wedge->lastOutcome(), Outcome::Sent);
+    EXPECT_EQ(wedge->send("1,234", kDown), Outcome::NoTarget);
     EXPECT_EQ(counter.typed(), "");
     EXPECT_EQ(focused(), counter.id());
 
@@ -168,8 +99,7 @@ TEST_F(KeyboardWedgeTest, NothingIsTypedWhenTheTargetHasGone) {
     ASSERT_TRUE(wedge->choose(hidden.id()));
     XUnmapWindow(user, hidden.id());
     XSync(user, False);
-    wedge->sendText("7");
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::TargetGone);
+    EXPECT_EQ(wedge->send("7", kDown), Outcome::TargetGone);
     EXPECT_EQ(hidden.typed(), "");
     EXPECT_EQ(counter.typed(), "");
 }
@@ -181,17 +111,13 @@ TEST_F(KeyboardWedgeTest, NeverTypesIntoAWindowOfTheSuite) {
     EXPECT_TRUE(wedge->isSuiteWindow(counter.id()));
     EXPECT_FALSE(wedge->choose(counter.id()));
     EXPECT_EQ(wedge->target(), "");
-    wedge->sendText("1");
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::NoTarget);
+    EXPECT_EQ(wedge->send("1", kDown), Outcome::NoTarget);
 
     // The picked window turns out to be the suite's (its id now carries ours).
     ASSERT_TRUE(wedge->choose(sheet.id()));
     sheet.markAsSuite();
     sheet.focus();
-    wedge->sendText("1,234");
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::SuiteWindow);
-    wedge->pressKey(0, kScanDown, 0);
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::SuiteWindow);
+    EXPECT_EQ(wedge->send("1,234", kDown), Outcome::SuiteWindow);
     EXPECT_EQ(sheet.typed(), "");
     EXPECT_EQ(counter.typed(), "");
 }
@@ -203,23 +129,20 @@ TEST_F(KeyboardWedgeTest, SkipsTheSendWhileAModifierIsHeld) {
     ASSERT_NE(control, 0);
     XTestFakeKeyEvent(user, control, True, CurrentTime);
     XSync(user, False);
-    wedge->sendText("1,234");
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::ModifierHeld);
-    wedge->pressKey(0, kScanDown, 0);
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::ModifierHeld);
+    EXPECT_EQ(wedge->send("1,234", kDown), Outcome::ModifierHeld);
     EXPECT_EQ(sheet.typed(), "");
     XTestFakeKeyEvent(user, control, False, CurrentTime);
     XSync(user, False);
-    wedge->sendText("9");
-    EXPECT_EQ(sheet.typed(), "9");
+    EXPECT_EQ(wedge->send("9", kDown), Outcome::Sent);
+    EXPECT_EQ(sheet.typed(), "9<Down>");
 }
 
-TEST_F(KeyboardWedgeTest, UnknownScanCodesPressNothing) {
+TEST_F(KeyboardWedgeTest, ASendThatCannotGoWholeTypesNothing) {
     TextWindow sheet(user, "Sheet", false);
     ASSERT_TRUE(wedge->choose(sheet.id()));
-    wedge->pressKey(0, 999, 0);
-    EXPECT_EQ(wedge->lastOutcome(), Outcome::NoKey);
-    EXPECT_EQ(sheet.typed(), "");
+    EXPECT_EQ(wedge->send("12", Key{0, 999, 0}), Outcome::NoKey);
+    EXPECT_EQ(wedge->send("1\x01", kDown), Outcome::NoKey);
+    EXPECT_EQ(sheet.typed(), "") << "nothing of a send that cannot be whole";
 }
 
 TEST(KeyboardWedgeNoDisplayTest, WithoutADisplayNothingCanBeSent) {
@@ -228,8 +151,7 @@ TEST(KeyboardWedgeNoDisplayTest, WithoutADisplayNothingCanBeSent) {
     EXPECT_EQ(wedge.target(), "");
     EXPECT_TRUE(wedge.candidates().empty());
     EXPECT_FALSE(wedge.choose(1));
-    wedge.sendText("1");
-    EXPECT_EQ(wedge.lastOutcome(), Outcome::NoDisplay);
+    EXPECT_EQ(wedge.send("1", kDown), Outcome::NoDisplay);
 }
 
 }  // namespace

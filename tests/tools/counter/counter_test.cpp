@@ -448,6 +448,132 @@ TEST_F(CounterTest, PShowsTheIndicatorWhichSendsAtEveryReportWithANewCount) {
     EXPECT_FALSE(counter->view().sendIndicator);
 }
 
+/// Each count is typed once: with the indicator on and no log open, a report
+/// tick sends only a count that changed since the last send, and a failed
+/// send is shown and tried again at the next tick.
+TEST_F(CounterTest, EachCountIsSentOnceLogOrNotAndAFailedOneAgain) {
+    dialogs.answerInput("2");
+    make();
+    counter->reportIntervalMenu();
+    toolControl.setTarget("Sheet");
+    counter->setDebounceText("0");
+    ASSERT_TRUE(counter->go());
+    const auto report = [&] {
+        second();
+        second();
+    };
+    second();
+    counter->key('p');
+    ASSERT_TRUE(counter->view().sendIndicator);
+    acquisition.deliver(edges(4));
+    report();
+    report();  // no new count
+    report();
+    acquisition.deliver(edges(1));
+    report();
+    report();
+    EXPECT_EQ(toolControl.calls(),
+              (std::vector<std::string>{"text 4", "key 0,208,0", "text 5", "key 0,208,0"}));
+
+    // A send that fails says why, keeps the count and goes at the next report.
+    toolControl.clear();
+    acquisition.deliver(edges(1));
+    toolControl.failNext(toolctl::Outcome::NoFocus);
+    report();
+    EXPECT_TRUE(counter->view().sendFailed);
+    EXPECT_EQ(counter->view().sendStatus, toolctl::outcomeText(toolctl::Outcome::NoFocus));
+    report();
+    EXPECT_FALSE(counter->view().sendFailed);
+    EXPECT_EQ(counter->view().sendStatus, "");
+    report();
+    EXPECT_EQ(toolControl.calls(), (std::vector<std::string>{"failed 6", "text 6", "key 0,208,0"}));
+
+    // "W" sends what is shown; the report after it has nothing new to send.
+    toolControl.clear();
+    acquisition.deliver(edges(1));
+    counter->key('W');
+    report();
+    EXPECT_EQ(toolControl.calls(), (std::vector<std::string>{"text 7", "key 0,208,0"}));
+}
+
+/// "W" typed with Shift held is refused by the tool control; it goes as soon
+/// as the modifier is released, and a "W" without a receiver says so.
+TEST_F(CounterTest, AShiftedWGoesWhenShiftIsReleasedAndNoReceiverIsSaid) {
+    make();
+    counter->setDebounceText("0");
+    ASSERT_TRUE(counter->go());
+    acquisition.deliver(edges(3));
+    counter->key('W');
+    EXPECT_TRUE(toolControl.calls().empty());
+    EXPECT_EQ(counter->view().sendStatus, toolctl::outcomeText(toolctl::Outcome::NoTarget));
+
+    toolControl.setTarget("Sheet");
+    toolControl.failNext(toolctl::Outcome::ModifierHeld);
+    counter->key('W');
+    EXPECT_EQ(counter->view().sendStatus, toolctl::outcomeText(toolctl::Outcome::ModifierHeld));
+    counter->modifiersReleased();
+    EXPECT_EQ(toolControl.calls(), (std::vector<std::string>{"failed 3", "text 3", "key 0,208,0"}));
+    EXPECT_FALSE(counter->view().sendFailed);
+    counter->modifiersReleased();  // nothing waits any more
+    EXPECT_EQ(toolControl.calls().size(), 3u);
+}
+
+/// "Log Now" changes nothing unless the log opens: a cancelled prompt, a
+/// short name or an existing file leave the run and its count as they were.
+TEST_F(CounterTest, LogNowThatOpensNoLogLeavesTheRunAlone) {
+    logFiles.put(std::string(kDataDir) + "/old.csv", "precious\r\n");
+    make();
+    counter->setDebounceText("0");
+    ASSERT_TRUE(counter->go());
+    acquisition.deliver(edges(5));
+    for (const char* answer : {"", "a.c", "old.csv"}) {
+        if (*answer == '\0') {
+            dialogs.cancelInput();
+        } else {
+            dialogs.answerInput(answer);
+        }
+        counter->logNow();
+        EXPECT_TRUE(counter->running()) << answer;
+        EXPECT_EQ(counter->view().countText, "5") << answer;
+        EXPECT_FALSE(counter->logging());
+    }
+    acquisition.deliver(edges(1));
+    EXPECT_EQ(counter->count(), 6);
+}
+
+/// An analog level outside the trigger channel's range is refused with the
+/// range, when it is typed and when a stored one meets Go.
+TEST_F(CounterTest, ALevelOutsideTheChannelsRangeIsRefused) {
+    acq::ScriptedAcquisition::Channel scaled;
+    scaled.scale = acq::Scale{0.001, 0.0};  // -8.192 to 8.192 V
+    acquisition.setChannels({{}, {}, scaled});
+    ASSERT_TRUE(settings::Profile("counter.ini").put("Counter", "fTrigger", "9.5"));
+    ASSERT_TRUE(settings::Profile("counter.ini").put("Counter", "UseEventFlag", "0"));
+    ASSERT_TRUE(settings::Profile("counter.ini").put("Counter", "TriggerChannel", "2"));
+    make();
+    EXPECT_FALSE(counter->go());
+    EXPECT_FALSE(counter->running());
+    EXPECT_FALSE(acquisition.attached());
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              std::string(text::kLevelOutOfRange) + "2: -8.192 to 8.192 V");
+
+    dialogs.clearMessages();
+    dialogs.answerInput("2");
+    dialogs.answerInput("-9");
+    counter->analogChannelMenu();
+    ASSERT_EQ(dialogs.messages().size(), 1u);
+    EXPECT_EQ(dialogs.messages()[0].text,
+              std::string(text::kLevelOutOfRange) + "2: -8.192 to 8.192 V");
+    EXPECT_EQ(counter->level(), 9.5) << "the refused level is not taken";
+
+    dialogs.answerInput("2");
+    dialogs.answerInput("-8");
+    counter->analogChannelMenu();
+    EXPECT_EQ(counter->level(), -8);
+    EXPECT_TRUE(counter->go());
+}
+
 // --- Menus -------------------------------------------------------------------------------
 
 TEST_F(CounterTest, MenuAnswers) {

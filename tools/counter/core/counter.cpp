@@ -255,14 +255,15 @@ bool Counter::startRun() {
     rule_.source = source_;
     rule_.channel = triggerChannel_;
     rule_.sixSeries = sixSeries_;
-    const auto slope = acquisition.slope(triggerChannel_);
-    const auto intercept = acquisition.intercept(triggerChannel_);
-    const auto counts = slope && intercept ? levelToCounts(level_, *slope, *intercept)
-                                           : std::optional<std::int16_t>{};
-    if (source_ == Source::Analog && !counts) {
-        (void)acquisition.detach();
-        message(text::kNoSlope, station_, ui::Icon::Error);
-        return false;
+    std::optional<std::int16_t> counts;
+    if (source_ == Source::Analog) {
+        // A level outside the channel's range (a stored one too) would never
+        // be crossed: the run does not start.
+        counts = levelInRange(level_, true);
+        if (!counts) {
+            (void)acquisition.detach();
+            return false;
+        }
     }
     rule_.levelCounts = counts.value_or(0);
 
@@ -281,6 +282,8 @@ bool Counter::startRun() {
     }
     // 6.
     lastReported_ = 0;
+    lastSent_ = 0;
+    sendOnRelease_ = false;
     view_.setupEntriesEnabled = false;
     // 8.
     view_.reportTimer = true;
@@ -440,22 +443,74 @@ void Counter::updateDisplay() {
 }
 
 void Counter::send() {
-    if (ports_.toolControl.target().empty()) {
-        return;
+    // The text and its Down go as one delivery, or not at all: a failure is
+    // shown and the count stays to be sent.
+    const std::int32_t count = events_.count();
+    const toolctl::Outcome outcome =
+        ports_.toolControl.target().empty()
+            ? toolctl::Outcome::NoTarget
+            : ports_.toolControl.send(view_.countText, toolctl::Key{0, toolctl::kScanDown, 0});
+    view_.sendFailed = outcome != toolctl::Outcome::Sent;
+    view_.sendStatus = std::string(toolctl::outcomeText(outcome));
+    if (outcome == toolctl::Outcome::Sent) {
+        lastSent_ = count;
     }
-    ports_.toolControl.sendText(view_.countText);
-    ports_.toolControl.pressKey(0, toolctl::kScanDown, 0);
 }
 
 void Counter::key(char c) {
-    if (!running_ || ports_.toolControl.target().empty()) {
+    if (!running_) {
         return;
     }
     if (c == 'W' || c == 'w') {
+        // Also without a receiver: the status line says why nothing went.
         send();
-    } else if ((c == 'P' || c == 'p') && secondsLeft_ >= 2) {
+        // "W" typed with Shift (or Caps Lock and Shift) goes once Shift is up.
+        sendOnRelease_ = view_.sendFailed &&
+                         view_.sendStatus == toolctl::outcomeText(toolctl::Outcome::ModifierHeld);
+    } else if ((c == 'P' || c == 'p') && secondsLeft_ >= 2 &&
+               !ports_.toolControl.target().empty()) {
         view_.sendIndicator = !view_.sendIndicator;
     }
+}
+
+void Counter::modifiersReleased() {
+    if (!sendOnRelease_ || !running_) {
+        return;
+    }
+    send();
+    sendOnRelease_ = view_.sendFailed &&
+                     view_.sendStatus == toolctl::outcomeText(toolctl::Outcome::ModifierHeld);
+}
+
+std::optional<std::int16_t> Counter::levelInRange(double level, bool needScale) {
+    auto& acquisition = ports_.acquisition;
+    const auto slope = acquisition.slope(triggerChannel_);
+    const auto intercept = acquisition.intercept(triggerChannel_);
+    if (!slope || !intercept || *slope == 0.0) {
+        // Without a scale there is no range to hold the level against.
+        if (needScale) {
+            message(text::kNoSlope, station_, ui::Icon::Error);
+            return std::nullopt;
+        }
+        return std::int16_t{0};
+    }
+    // The counts before they are limited: a level whose counts do not fit
+    // 16 bits lies outside the range, and the channel never crosses it.
+    const double counts = 4.0 * std::floor((level - *intercept) / *slope);
+    if (!(counts >= -32768.0 && counts <= 32767.0)) {
+        const double low = acquisition.rangeLow(triggerChannel_).valueOr(0.0);
+        const double high = acquisition.rangeHigh(triggerChannel_).valueOr(0.0);
+        const std::string unit = acquisition.unitName(triggerChannel_).valueOr(std::string());
+        std::string text = std::string(text::kLevelOutOfRange) + std::to_string(triggerChannel_) +
+                           ": " + expr::generalText(std::min(low, high)) + " to " +
+                           expr::generalText(std::max(low, high));
+        if (!unit.empty()) {
+            text += " " + unit;
+        }
+        message(text, station_, ui::Icon::Error);
+        return std::nullopt;
+    }
+    return static_cast<std::int16_t>(counts);
 }
 
 // --- Report timer and the event log ----------------------------------------------
@@ -472,9 +527,7 @@ void Counter::tick() {
     const std::int32_t count = events_.count();
     if (count == lastReported_) {
         intervalStart_ = now();
-        return;
-    }
-    if (log_) {
+    } else if (log_) {
         std::string line;
         if (mathActive_) {
             const auto value = mathOf(count);
@@ -500,7 +553,8 @@ void Counter::tick() {
         intervalStart_ = end;
         lastReported_ = count;
     }
-    if (view_.sendIndicator) {
+    // Each count is typed once, log or not; one that failed goes again.
+    if (view_.sendIndicator && count != lastSent_) {
         send();
     }
 }
@@ -526,10 +580,8 @@ void Counter::logNow() {
         closeLog();
         return;
     }
-    view_.countText = "0";
-    if (running_) {
-        stopRun();
-    }
+    // A cancelled prompt or a refused name changes nothing: the run and its
+    // count go on. Only a log that opens resets them.
     const auto name = ports_.dialogs.input(station_, text::kLogNamePrompt, "");
     if (!name || characters(*name) <= 3) {
         return;
@@ -543,6 +595,10 @@ void Counter::logNow() {
                     ui::Icon::Error);
         }
         return;
+    }
+    view_.countText = "0";
+    if (running_) {
+        stopRun();
     }
     log_ = std::move(std::get<std::unique_ptr<logfile::LogFile>>(created));
     std::string header;
@@ -560,6 +616,7 @@ void Counter::logNow() {
     events_.start(view_.condition, debounce_);
     shown_.reset();
     lastReported_ = 0;
+    lastSent_ = 0;
     intervalStart_ = now();
 }
 
@@ -660,6 +717,9 @@ void Counter::analogChannelMenu() {
         if (!v) {
             message(text::kLevelNotNumber, station_);
             return;
+        }
+        if (!levelInRange(*v, false)) {
+            return;  // said; the level and the source stay
         }
         level_ = *v;
         source_ = Source::Analog;

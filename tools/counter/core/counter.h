@@ -39,6 +39,10 @@ struct View {
     Condition condition = Condition::Rising;
     std::string debounceText = "1";
     bool sendIndicator = false;
+    /// The last send failed: the indicator shows it and `sendStatus` says
+    /// why; the count waits to be sent again.
+    bool sendFailed = false;
+    std::string sendStatus;
     /// Caption of "Log Now".
     std::string logCaption{text::kOpen};
     /// Report Interval, Trigger Source, Debouncing, Math Module and Color.
@@ -106,6 +110,9 @@ class Counter : public acq::AcquisitionListener {
     void doubleClickLabel();
     /// A key typed in the window ("W" sends, "P" shows or hides the indicator).
     void key(char c);
+    /// Shift, Ctrl or Alt was released: a "W" refused because one was held
+    /// is sent now.
+    void modifiersReleased();
 
     // Acquisition events.
     void onNewData() override;
@@ -145,6 +152,10 @@ class Counter : public acq::AcquisitionListener {
     void compileMath();
     std::string plainText(std::int32_t count) const;
     void send();
+    /// The level in counts for the trigger channel, or a message (said here)
+    /// and nothing when the level lies outside the channel's range; a
+    /// channel without a scale is refused only when `needScale`.
+    std::optional<std::int16_t> levelInRange(double level, bool needScale);
     void closeLog();
     bool writeLog(const std::string& line);
     std::string now() const;
@@ -177,6 +188,10 @@ class Counter : public acq::AcquisitionListener {
     std::int32_t reportInterval_ = 1;
     std::int32_t secondsLeft_ = 0;
     std::int32_t lastReported_ = 0;
+    /// The count of the last delivered send: a report tick sends only a new one.
+    std::int32_t lastSent_ = 0;
+    /// A "W" waits for the modifier keys to be released.
+    bool sendOnRelease_ = false;
     std::string intervalStart_;
 };
 

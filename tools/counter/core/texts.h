@@ -109,6 +109,10 @@ inline constexpr std::string_view kIntervalNotNumber =
 inline constexpr std::string_view kNoSlope =
     "The trigger channel has no scale (its slope is 0), so the trigger level cannot be "
     "converted to counts. Please pick another channel";
+/// The level as typed or stored lies outside the trigger channel's range, so
+/// the channel can never cross it: followed by the range.
+inline constexpr std::string_view kLevelOutOfRange =
+    "The trigger level must lie within the range of channel ";
 inline constexpr std::string_view kLogCreateFailed = "The event log file could not be created: ";
 inline constexpr std::string_view kLogWriteFailed =
     "The event log file could not be written and has been closed: ";
