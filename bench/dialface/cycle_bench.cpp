@@ -46,7 +46,8 @@ void runCycle(benchmark::State& state, dialface::Method method, const std::strin
     support::NoDialogs dialogs;
     support::IdleTimer cycle;  // the benchmark calls tick() itself
     NoLauncher launcher;
-    dialface::Meter meter({control, evaluator, dialogs, cycle, launcher}, "Bench", {"-dsim"},
+    clk::SteadyClock clock;
+    dialface::Meter meter({control, evaluator, dialogs, cycle, launcher, clock}, "Bench", {"-dsim"},
                           "dialface");
     meter.load();
     dialface::ConfigForm form = meter.beginConfiguration();

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "common/clock/clock.h"
 #include "common/startup/command_line.h"
 #include "common/startup/qt/close_on_signal.h"
 #include "common/startup/station.h"
@@ -20,14 +21,15 @@ int main(int argc, char** argv) {
         startup::identify(startup::parseArguments(argc, argv), dialface::text::kDefaultStation,
                           dialface::text::kSettingsFile);
 
+    clk::SteadyClock clock;
     acqchoose::ToolAcquisition acquisition(station.device);
     eval::Evaluator evaluator;
     // The further meters of a group run this very program.
     launch::ProcessLauncher launcher(QCoreApplication::applicationDirPath().toStdString());
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
 
-    dialface::Window window({acquisition.control(), evaluator, dialogs, launcher}, station.name,
-                            station.tokens, program);
+    dialface::Window window({acquisition.control(), evaluator, dialogs, launcher, clock},
+                            station.name, station.tokens, program);
     acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     // A termination signal ends the program as closing the window does.

@@ -252,9 +252,9 @@ Window::Window(Parts parts, std::string station, std::vector<std::string> tokens
     configButton_->hide();
     connect(configButton_, &QToolButton::clicked, this, &Window::configure);
 
-    meter_ = std::make_unique<Meter>(
-        Ports{parts.acquisition, parts.evaluator, parts.dialogs, *cycleTimer_, parts.launcher},
-        std::move(station), std::move(tokens), std::move(program));
+    meter_ = std::make_unique<Meter>(Ports{parts.acquisition, parts.evaluator, parts.dialogs,
+                                           *cycleTimer_, parts.launcher, parts.clock},
+                                     std::move(station), std::move(tokens), std::move(program));
     parts.acquisition.setListener(events_.get());
     meter_->load();
 
@@ -380,10 +380,19 @@ void Window::refresh() {
         fitLabel();
     }
     QPalette palette = label_->palette();
-    const QColor colour = ui::toQColor(v.textColour);
+    QColor colour = ui::toQColor(v.textColour);
+    if (v.stale) {
+        // Not a current reading: the digits fade halfway into the background.
+        const QColor back = ui::toQColor(v.background);
+        colour = QColor((colour.red() + back.red()) / 2, (colour.green() + back.green()) / 2,
+                        (colour.blue() + back.blue()) / 2);
+    }
     if (palette.color(QPalette::WindowText) != colour) {
         palette.setColor(QPalette::WindowText, colour);
         label_->setPalette(palette);
+    }
+    if (label_->toolTip() != qs(v.staleWhy)) {
+        label_->setToolTip(qs(v.staleWhy));
     }
     applyFrame();
     applyOnTop();

@@ -29,6 +29,7 @@ class Window : public QWidget {
         const expr::Evaluator& evaluator;
         ui::Dialogs& dialogs;
         launch::Launcher& launcher;
+        const clk::Clock& clock;
     };
 
     /// Loads the meter (which may start further meters and show messages).

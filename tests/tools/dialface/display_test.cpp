@@ -54,7 +54,8 @@ TEST(DisplayPattern, WritesTheValueWithItsPlaces) {
         {1234.6, 0, "1235."},
         {-1.5, 2, "-1.50"},
         {0.25, 4, "0.2500"},
-        {-0.0001, 3, "0.000"},
+        {-0.0001, 3, "-0.000"},  // negative, however small
+        {-0.0, 3, "0.000"},      // zero is not negative
         {1.2345, 3, "1.235"},
         {2.5, 0, "3."},
         {-2.5, 0, "-3."},

@@ -67,7 +67,7 @@ TEST(DialfaceEndToEnd, GroupStartThroughTheRealLauncher) {
     const startup::Station station =
         startup::identify(startup::parseCommandLine("-dsim -nOven_A -i-1"), text::kDefaultStation,
                           text::kSettingsFile);
-    Meter meter({control, evaluator, dialogs, cycle, launcher}, station.name, station.tokens,
+    Meter meter({control, evaluator, dialogs, cycle, launcher, clock}, station.name, station.tokens,
                 program.string());
     meter.load();
     EXPECT_TRUE(dialogs.messages().empty());

@@ -39,8 +39,9 @@ class MeterTest : public ::testing::Test {
         meter.reset();  // the old meter lets go of the timer first
         const startup::Station station = startup::identify(
             startup::parseCommandLine(line), text::kDefaultStation, text::kSettingsFile);
-        meter = std::make_unique<Meter>(Ports{acquisition, evaluator, dialogs, cycle, launcher},
-                                        station.name, station.tokens, kProgram);
+        meter =
+            std::make_unique<Meter>(Ports{acquisition, evaluator, dialogs, cycle, launcher, clock},
+                                    station.name, station.tokens, kProgram);
         meter->load();
     }
 

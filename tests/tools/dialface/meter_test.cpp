@@ -411,7 +411,7 @@ TEST_F(MeterTest, GroupStartWithoutNameOrProgram) {
     meter.reset();
     const startup::Station station = startup::identify(startup::parseCommandLine("-d1 -nA -i-1"),
                                                        text::kDefaultStation, text::kSettingsFile);
-    meter = std::make_unique<Meter>(Ports{acquisition, evaluator, dialogs, cycle, empty},
+    meter = std::make_unique<Meter>(Ports{acquisition, evaluator, dialogs, cycle, empty, clock},
                                     station.name, station.tokens, kProgram);
     meter->load();
     EXPECT_EQ(empty.attempts(), 1);

@@ -28,8 +28,9 @@ class WindowTest : public MeterTest {
         support::offscreenApp();
         const startup::Station station = startup::identify(
             startup::parseCommandLine(line), text::kDefaultStation, text::kSettingsFile);
-        window = std::make_unique<Window>(Window::Parts{acquisition, evaluator, dialogs, launcher},
-                                          station.name, station.tokens, kProgram);
+        window = std::make_unique<Window>(
+            Window::Parts{acquisition, evaluator, dialogs, launcher, clock}, station.name,
+            station.tokens, kProgram);
         window->showMeter();
     }
     ~WindowTest() override { window.reset(); }

@@ -89,8 +89,8 @@ std::string formatValue(double value, int places) {
         }
     }
     std::string text;
-    if (std::signbit(value) && digits.find_first_not_of('0') != std::string::npos) {
-        text += '-';  // a value that rounds to zero is shown without a sign
+    if (value < 0) {
+        text += '-';  // every negative value, also one that rounds to zero
     }
     text.append(digits, 0, intDigits);
     text += '.';

@@ -225,12 +225,32 @@ bool Meter::validate() {
 
 void Meter::run() {
     running_ = true;
+    const auto rate = ports_.acquisition.sampleRate();
+    const auto block = ports_.acquisition.blockScans();
+    liveness_.start(ports_.clock.now(),
+                    acq::Liveness::silenceLimit(rate.valueOr(0.0), block.valueOr(0)));
+    // What came before this start is not news: the first tick looks for scans after it.
+    (void)ports_.acquisition.newestScansCounts(0);
+    awaitingData_ = true;
     ports_.cycleTimer.start(kCyclePeriod, [this] { tick(); });
 }
 
 void Meter::stop() {
     running_ = false;
+    liveness_.end();
+    view_.stale = false;
+    view_.staleWhy.clear();
     ports_.cycleTimer.stop();
+}
+
+void Meter::markStale() {
+    view_.stale = true;
+    view_.staleWhy = liveness_.text();
+}
+
+void Meter::halt(acq::Halt why) {
+    (void)liveness_.halt(why);
+    markStale();
 }
 
 void Meter::fail() {
@@ -244,26 +264,48 @@ void Meter::tick() {
     if (!running_) {
         return;
     }
+    // New scans since the last tick keep the meter live; a read of none
+    // marks them seen, so that the next tick asks about scans after it.
+    const auto now = ports_.clock.now();
+    const auto unread = ports_.acquisition.unreadScans();
+    if (unread && *unread > 0) {
+        (void)liveness_.fresh(now);
+        awaitingData_ = false;
+        (void)ports_.acquisition.newestScansCounts(0);
+    }
+    if (liveness_.check(now) || !liveness_.watching()) {
+        // Silent, stopped or failing: the digits stay but never look
+        // current; a stopped acquisition is not read until it runs again.
+        markStale();
+        if (liveness_.reason() == acq::Halt::Stopped) {
+            return;
+        }
+    }
     // Step 1 of every cycle: the channel count; a failing read ends it.
     if (!ports_.acquisition.channelCount()) {
+        halt(acq::Halt::ReadFailed);
         return;
     }
     if (special_) {
         const auto scan = ports_.acquisition.newestScansCounts(1);
         if (!scan || scan->scans() < 1 || channel_ >= scan->channels()) {
+            halt(acq::Halt::ReadFailed);
             return;
         }
         const auto physical = ports_.acquisition.physicalChannel(channel_);
         if (!physical) {
+            halt(acq::Halt::ReadFailed);
             return;
         }
         const std::int16_t c = scan->at(channel_, scan->scans() - 1);
         if (*physical == -2 || *physical == -3) {
             view_.text = counterText(c);
+            showLive();
             return;
         }
         if (*physical == -1) {
             view_.text = digitalInputText(c);
+            showLive();
             return;
         }
     }
@@ -273,6 +315,7 @@ void Meter::tick() {
         case Method::None: {
             const auto v = ports_.acquisition.currentValue(channel_);
             if (!v) {
+                halt(acq::Halt::ReadFailed);
                 return;
             }
             value = *v;
@@ -286,15 +329,29 @@ void Meter::tick() {
             break;
     }
     if (outcome == Outcome::ReadFailed) {
+        halt(acq::Halt::ReadFailed);
         return;
     }
     if (outcome == Outcome::EvalFailed || !std::isfinite(value)) {
         // No box per cycle: the label says so until a cycle has a value again.
         view_.text = std::string(text::kError);
         view_.textColour = settings_.foreground;
+        showLive();
         return;
     }
     show(value);
+    showLive();
+}
+
+void Meter::showLive() {
+    // A reading taken while watching is current; one taken while halted
+    // (no new scans, or the running notice just came) stays greyed.
+    if (liveness_.watching() && !awaitingData_) {
+        view_.stale = false;
+        view_.staleWhy.clear();
+    } else {
+        markStale();
+    }
 }
 
 Meter::Outcome Meter::statistic(double& value) {
@@ -489,9 +546,24 @@ void Meter::close() {
 }
 
 void Meter::onAcquisitionStopped() {
-    // The polling timer stops; the label keeps the last reading. Closing the
-    // configuration dialog starts the meter again.
-    stop();
+    // The polling timer stops; the label keeps the last reading, greyed,
+    // until the acquisition runs again (or the dialog starts the meter).
+    if (!running_) {
+        return;
+    }
+    halt(acq::Halt::Stopped);
+    ports_.cycleTimer.stop();
+}
+
+void Meter::onAcquisitionRunning() {
+    if (!running_) {
+        return;
+    }
+    (void)liveness_.running(ports_.clock.now());
+    awaitingData_ = true;
+    if (!ports_.cycleTimer.active()) {
+        ports_.cycleTimer.start(kCyclePeriod, [this] { tick(); });
+    }
 }
 
 void Meter::onServerClosed() {

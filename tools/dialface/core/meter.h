@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/acquisition/acquisition_control.h"
+#include "common/acquisition/liveness.h"
+#include "common/clock/clock.h"
 #include "common/clock/timer.h"
 #include "common/expr/compiled.h"
 #include "common/expr/evaluator.h"
@@ -32,6 +34,8 @@ struct Ports {
     clk::Timer& cycleTimer;
     /// Starts the further meters of a group.
     launch::Launcher& launcher;
+    /// Tells how long the acquisition has been silent.
+    const clk::Clock& clock;
 };
 
 /// The polling cycle's period.
@@ -54,6 +58,11 @@ struct View {
     /// The label's text and text colour.
     std::string text;
     ui::Colour textColour = 0;
+    /// The text is not a current reading: the acquisition stopped, a read
+    /// failed or no new scan came within the silence limit. The window greys
+    /// it; `staleWhy` says why (empty while live).
+    bool stale = false;
+    std::string staleWhy;
     /// The window's and the label's background, fixed at load.
     ui::Colour background = 0xFFFFFF;
     /// Framed (sizable tool window with title, opaque, the configuration
@@ -140,9 +149,11 @@ class Meter : public acq::AcquisitionListener {
     void endConfiguration(const std::optional<ConfigForm>& accepted);
 
     void onAcquisitionStopped() override;
+    void onAcquisitionRunning() override;
     void onServerClosed() override;
 
     const View& view() const { return view_; }
+    const acq::Liveness& liveness() const { return liveness_; }
     bool running() const { return running_; }
     int channel() const { return channel_; }
     const std::string& section() const { return section_; }
@@ -176,6 +187,9 @@ class Meter : public acq::AcquisitionListener {
     Outcome statistic(double& value);
     Outcome mathValue(double& value);
     void show(double value);
+    void halt(acq::Halt why);
+    void markStale();
+    void showLive();
 
     Ports ports_;
     std::string station_;
@@ -194,6 +208,10 @@ class Meter : public acq::AcquisitionListener {
     int places_ = 4;
     bool running_ = false;
     bool closed_ = false;
+    acq::Liveness liveness_;
+    /// No new scan since the start or the running notice: a reading now
+    /// could still be from before, so it is not shown as current.
+    bool awaitingData_ = true;
     double value_ = 0.0;
 
     // The math expression as validated, and what its cycle needs.
