@@ -153,6 +153,22 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
 void Window::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     layOut();
+    storeGeometry();
+}
+
+void Window::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    storeGeometry();
+}
+
+void Window::storeGeometry() {
+    // Kept current, so that the server's end saves where the window was.
+    if (!plotter_ || isMinimized() || isMaximized()) {
+        return;
+    }
+    const double twips = 1440.0 / std::max(logicalDpiX(), 1);
+    const auto tw = [twips](int p) { return static_cast<int>(p * twips + 0.5); };
+    plotter_->setWindowGeometry(tw(y()), tw(x()), tw(height()), tw(width()));
 }
 
 void Window::layOut() {
@@ -250,8 +266,8 @@ void Window::closeEvent(QCloseEvent* event) {
     timer_.stop();
     if (!exited_) {
         exited_ = true;
-        // The program ends at once when the server has gone or no digital
-        // channel exists; otherwise the settings are written.
+        // The program ends at once when no digital channel exists; after
+        // the server's end the plotter has written the settings already.
         if (!plotter_->view().quit) {
             const double twips = 1440.0 / std::max(logicalDpiX(), 1);
             const auto tw = [twips](int p) { return static_cast<int>(p * twips + 0.5); };

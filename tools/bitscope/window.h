@@ -45,12 +45,14 @@ class Window : public QMainWindow {
   protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void build();
     void connectControls();
     void layOut();
+    void storeGeometry();
     void afterEvent();
 
     Parts parts_;

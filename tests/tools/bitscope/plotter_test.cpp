@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/acquisition/liveness.h"
 #include "common/settings/profile.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/chart/core/scope_model.h"
@@ -214,13 +215,53 @@ TEST_F(PlotterTest, StartAndStop) {
     EXPECT_FALSE(plotter->view().bitBoxesEnabled);
     EXPECT_TRUE(plotter->view().startEnabled);
 
+    // The acquisition's stop: nothing runs, and the buttons and the status
+    // say so; its running notice starts the run again.
     ASSERT_TRUE(plotter->start());
     acquisition.fireStopped();
     EXPECT_FALSE(plotter->view().timerOn);
     EXPECT_FALSE(plotter->running());
-    EXPECT_TRUE(plotter->view().stopEnabled) << "the buttons stay as they are";
+    EXPECT_FALSE(acquisition.attached());
+    EXPECT_TRUE(plotter->view().startEnabled);
+    EXPECT_FALSE(plotter->view().stopEnabled);
+    EXPECT_EQ(plotter->view().statusLabel, acq::haltText(acq::Halt::Stopped));
+    acquisition.fireRunning();
+    EXPECT_TRUE(plotter->running());
+    EXPECT_TRUE(plotter->view().timerOn);
+    EXPECT_TRUE(acquisition.attached());
+    EXPECT_FALSE(plotter->view().startEnabled);
+    EXPECT_TRUE(plotter->view().stopEnabled);
+    EXPECT_EQ(plotter->view().statusLabel, "");
+    // A run the user stopped stays stopped.
+    plotter->stop();
+    acquisition.fireStopped();
+    acquisition.fireRunning();
+    EXPECT_FALSE(plotter->running());
+
+    // The server's end keeps the session's settings, as closing the window does.
+    ASSERT_TRUE(plotter->start());
+    plotter->chooseMode(1);
+    plotter->setBitEnabled(5, false);
     acquisition.fireServerClosed();
     EXPECT_TRUE(plotter->view().quit);
+    const settings::Profile file("bitscope.ini");
+    EXPECT_EQ(file.get("Bitscope", "ChartMode", ""), "1");
+    EXPECT_EQ(file.get("Bitscope", "BitMask5", ""), "0");
+}
+
+TEST_F(PlotterTest, ATriggerModeWithoutATriggerBitSaysSo) {
+    make();  // "TrigMask" 100 chooses no bit
+    plotter->chooseMode(2);
+    EXPECT_EQ(plotter->view().statusLabel, text::kNoTriggerBit);
+    ASSERT_TRUE(plotter->start());
+    EXPECT_EQ(plotter->view().statusLabel, text::kNoTriggerBit);
+    ASSERT_TRUE(acquisition.deliver(block({0, 4, 0, 4})));
+    plotter->tick();
+    EXPECT_EQ(plotter->view().statusLabel, text::kNoTriggerBit);
+    plotter->selectTriggerBit(2);
+    ASSERT_TRUE(acquisition.deliver(block({0, 4, 0, 4})));
+    plotter->tick();
+    EXPECT_EQ(plotter->view().statusLabel, text::kFillingPreTrigger);
 }
 
 TEST_F(PlotterTest, ScrollTickDrawsTheBlockWithTheLowBitFixAndShowsThePackedValue) {
@@ -397,12 +438,49 @@ class ModelChart : public chart::Chart {
     std::int32_t marker = -1;
 };
 
-/// Each Trigger+ capture appends its N + 1 history words to a sweep N points
-/// wide, so the sweep ends one point further on after every capture and the
-/// next capture is drawn one point later: the edge leaves the pre-trigger
-/// marker. A click after Stop counts back from the sweep position, so it
-/// still reads the word drawn under the mouse.
-TEST(PlotterOnTheScope, EachCaptureIsDrawnOnePointLaterAndAClickStillReadsTheWordUnderIt) {
+/// What the scope model draws at each point across, decoded from its scene:
+/// the word whose enabled bits (all sixteen here) the bit bands show, or -1
+/// where nothing is drawn.
+std::vector<int> drawnWords(const scope::ScopeModel& model) {
+    scope::Scene scene;
+    model.buildScene(scene);
+    const double band = model.bandHeight();
+    std::vector<int> words(static_cast<std::size_t>(model.pointsAcross()), -1);
+    for (std::size_t i = 0; i < scene.count; ++i) {
+        const scope::Stroke& stroke = scene.strokes[i];
+        if (stroke.dotted || stroke.colour != model.traceColour(0)) {
+            continue;  // band separators and the marker
+        }
+        for (const scope::PointF& p : stroke.points) {
+            const auto column = static_cast<std::size_t>(p.x);
+            const int bit = static_cast<int>(p.y / band);
+            const bool high = p.y - bit * band < band / 2;
+            int& w = words[column];
+            w = std::max(w, 0) | (high ? 1 << bit : 0);
+        }
+    }
+    return words;
+}
+
+/// The marker lines of the scene, by their point.
+std::vector<int> drawnMarkers(const scope::ScopeModel& model) {
+    scope::Scene scene;
+    model.buildScene(scene);
+    std::vector<int> out;
+    for (std::size_t i = 0; i < scene.count; ++i) {
+        const scope::Stroke& s = scene.strokes[i];
+        if (s.colour == scope::kMarkerColour && s.points.size() == 2) {
+            out.push_back(static_cast<int>(s.points[0].x));
+        }
+    }
+    return out;
+}
+
+/// Every Trigger+ capture is drawn whole with its edge word under the
+/// marker at P: after Scroll has moved the chart's sweep anywhere, over many
+/// captures of blocks of every size, and a click after Stop reads the word
+/// drawn at the clicked point.
+TEST(PlotterOnTheScope, EveryCaptureIsDrawnWithItsEdgeUnderTheMarker) {
     support::TempSettingsDir settingsDir;
     acq::ScriptedAcquisition acquisition(4);
     acquisition.channel(kDigital).physical = -1;
@@ -413,47 +491,69 @@ TEST(PlotterOnTheScope, EachCaptureIsDrawnOnePointLaterAndAClickStillReadsTheWor
     plotter.load();
     plotter.resized(10, 320);
     plotter.setHiRes(true);
-    plotter.chooseMode(2);
-    plotter.selectTriggerBit(2);
+    plotter.chooseMode(0);
     ASSERT_TRUE(plotter.start());
     ASSERT_EQ(plotter.capture().points(), 500);
 
-    // Three captures, one block each: bit 2 low for 300 scans, then high; bits
-    // 3 and up count the scans of the run. Each capture ends at scan 700.
-    const auto word = [](int capture, int scan) {
-        return static_cast<std::uint16_t>(((capture * 800 + scan) << 3) | (scan >= 300 ? 4 : 0));
+    // The word of scan s: bit 2 high for 300 scans of every 800, bits 3 and
+    // up count the scans, so each word is told from its neighbours.
+    long scan = 0;
+    const auto word = [](long s) {
+        return static_cast<std::uint16_t>(((s & 0x1FFF) << 3) | (s % 800 >= 500 ? 4 : 0));
     };
-    std::vector<int> sweep;
-    for (int k = 0; k < 3; ++k) {
-        acq::CountBlock b(4, 800);
-        for (int s = 0; s < 800; ++s) {
-            b.at(kDigital, s) = static_cast<std::int16_t>(word(k, s));
+    const auto deliver = [&](int scans) {
+        acq::CountBlock b(4, scans);
+        for (int i = 0; i < scans; ++i) {
+            b.at(kDigital, i) = static_cast<std::int16_t>(word(scan++));
         }
         ASSERT_TRUE(acquisition.deliver(b));
         plotter.tick();
-        ASSERT_EQ(plotter.capture().history()[100], word(k, 300)) << "capture " << k;
-        sweep.push_back(chart.model.sweepPosition());
+    };
+    // Scrolling first leaves the sweep somewhere in the middle.
+    deliver(137);
+    deliver(59);
+    ASSERT_NE(chart.model.sweepPosition(), 0);
+
+    plotter.chooseMode(2);
+    plotter.selectTriggerBit(2);
+    const int p = plotter.pretrigger();
+    ASSERT_EQ(p, 100);
+    const int sizes[] = {1, 7, 50, 333, 799, 800, 1000, 2500};
+    int captures = 0;
+    for (int round = 0; round < 40; ++round) {
+        const auto before = plotter.capture().history()[static_cast<std::size_t>(p)];
+        deliver(sizes[round % 8]);
+        const auto history = plotter.capture().history();
+        if (history[static_cast<std::size_t>(p)] == before) {
+            continue;  // no capture completed in this block
+        }
+        ++captures;
+        const std::vector<int> drawn = drawnWords(chart.model);
+        ASSERT_EQ(drawn[static_cast<std::size_t>(p)], history[static_cast<std::size_t>(p)])
+            << "capture " << captures << ": the edge word under the marker";
+        EXPECT_EQ(drawn[static_cast<std::size_t>(p)] & 4, 4);
+        EXPECT_EQ(drawn[static_cast<std::size_t>(p - 1)] & 4, 0);
+        for (int x = 0; x < 500; ++x) {
+            ASSERT_EQ(drawn[static_cast<std::size_t>(x)], history[static_cast<std::size_t>(x)])
+                << "capture " << captures << ", point " << x;
+        }
+        EXPECT_THAT(drawnMarkers(chart.model), ElementsAre(p));
     }
-    EXPECT_THAT(sweep, ElementsAre(0, 1, 2));
-    EXPECT_EQ(chart.marker, 100) << "the marker stays at P";
+    EXPECT_GE(captures, 10);
 
     plotter.stop();
+    const auto history = plotter.capture().history();
     const auto label = [](std::uint16_t w, const char* time) {
         char text[32];
         std::snprintf(text, sizeof text, "%X  @%ssec", static_cast<unsigned>(w), time);
         return std::string(text);
     };
-    // The last capture's edge is drawn at point 102, two past the marker.
-    chart.click(102);
-    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 300), "0.1"));
-    chart.click(100);
-    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 298), "0.098"));
-    // The sweep position holds the newest word, the point before it the word
-    // before that.
-    chart.click(2);
-    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 700), "0"));
-    chart.click(1);
-    EXPECT_EQ(plotter.view().valueLabel, label(word(2, 699), "0.499"));
+    chart.click(p);
+    EXPECT_EQ(plotter.view().valueLabel, label(history[static_cast<std::size_t>(p)], "0.1"));
+    chart.click(p - 2);
+    EXPECT_EQ(plotter.view().valueLabel, label(history[static_cast<std::size_t>(p - 2)], "0.098"));
+    chart.click(499);
+    EXPECT_EQ(plotter.view().valueLabel, label(history[499], "0.499"));
 }
 
 /// The simulated acquisition at 100,000 scans per second in 1000-scan

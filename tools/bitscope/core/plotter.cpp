@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "common/acquisition/liveness.h"
 #include "common/expr/number_text.h"
 #include "common/settings/profile.h"
 #include "common/settings/values.h"
@@ -82,6 +83,8 @@ void Plotter::load() {
     readSettings();
     // The chart's scroll state follows the stored mode from the start.
     chart.setScrollMode(mode_ == 0);
+    // A capture is a still picture over the chart's whole width.
+    chart.setEraseBar(mode_ < 2);
     applyBitMask();
 }
 
@@ -181,6 +184,7 @@ void Plotter::chooseMode(int mode) {
     mode_ = std::clamp(mode, 0, 3);
     view_.modeText = std::string(text::kModes[static_cast<std::size_t>(mode_)]);
     ports_.chart.setScrollMode(mode_ == 0);
+    ports_.chart.setEraseBar(mode_ < 2);
     view_.triggerOptionsVisible = mode_ >= 2;
     if (mode_ >= 2) {
         restartCapture();
@@ -188,6 +192,9 @@ void Plotter::chooseMode(int mode) {
     view_.valueLabel.clear();
     view_.statusLabel.clear();
     layout();
+    if (mode_ >= 2 && mask_ == 0) {
+        view_.statusLabel = std::string(text::kNoTriggerBit);
+    }
 }
 
 void Plotter::setBitEnabled(int bit, bool checked) {
@@ -280,6 +287,7 @@ void Plotter::resized(int chartTop, int chartHeight) {
 }
 
 bool Plotter::start() {
+    resumeOnRunning_ = false;
     auto& acquisition = ports_.acquisition;
     (void)acquisition.setDeliveryMode(1);
     (void)acquisition.attach();
@@ -310,6 +318,9 @@ bool Plotter::start() {
     ports_.chart.setSourceChannel(digital_);
     running_ = true;
     mode_ = modeOfText(view_.modeText);
+    // A mode typed into the list reaches the chart here.
+    ports_.chart.setScrollMode(mode_ == 0);
+    ports_.chart.setEraseBar(mode_ < 2);
     view_.timerOn = true;
     if (mode_ >= 2) {
         restartCapture();
@@ -319,10 +330,14 @@ bool Plotter::start() {
     view_.startEnabled = false;
     view_.bitBoxesEnabled = true;
     layout();
+    if (mode_ >= 2 && mask_ == 0) {
+        view_.statusLabel = std::string(text::kNoTriggerBit);
+    }
     return true;
 }
 
 void Plotter::stop() {
+    resumeOnRunning_ = false;
     (void)ports_.acquisition.detach();
     view_.timerOn = false;
     running_ = false;
@@ -332,13 +347,30 @@ void Plotter::stop() {
 }
 
 void Plotter::onAcquisitionStopped() {
-    view_.timerOn = false;
-    running_ = false;
+    // Nothing runs while the acquisition stands: the buttons and the status
+    // say so, and the run goes on by itself when it runs again.
+    if (!running_) {
+        return;
+    }
+    stop();
+    resumeOnRunning_ = true;
+    view_.statusLabel = acq::haltText(acq::Halt::Stopped);
+}
+
+void Plotter::onAcquisitionRunning() {
+    if (!resumeOnRunning_ || running_) {
+        return;
+    }
+    resumeOnRunning_ = false;
+    view_.statusLabel.clear();
+    (void)start();
 }
 
 void Plotter::onServerClosed() {
     view_.timerOn = false;
     running_ = false;
+    // The session's settings are kept, as a window close keeps them.
+    writeSettings();
     view_.quit = true;
 }
 
@@ -389,6 +421,7 @@ void Plotter::tickContinuous() {
     }
     ports_.chart.setSourceChannel(digital_);
     ports_.chart.append(block);
+    drawn_ = true;
     view_.valueLabel = packedText(words_.back());
     capture_.appendHistory(words_);
 }
@@ -407,22 +440,24 @@ void Plotter::tickTrigger() {
     for (int s = 0; s < block.scans(); ++s) {
         if (capture_.feed(wordOf(block, s))) {
             // Complete: show the capture at once and start the next one; the
-            // rest of the block belongs to no capture. The N + 1 words move
-            // the sweep one point further than its width, so each capture is
-            // drawn one point later than the one before (the marker stays at
-            // P); a click after Stop counts back from the sweep position and
-            // so still reads the word drawn under it.
+            // rest of the block belongs to no capture.
             view_.statusLabel = std::string(capture_.status());
             (void)acquisition.detach();
-            redraw();
+            drawCapture();
             (void)acquisition.attach();
             return;
         }
     }
-    view_.statusLabel = std::string(capture_.status());
+    // Without a trigger bit the capture waits for ever: the status says why.
+    view_.statusLabel =
+        mask_ == 0 ? std::string(text::kNoTriggerBit) : std::string(capture_.status());
 }
 
 void Plotter::redraw() {
+    if (mode_ >= 2) {
+        drawCapture();
+        return;
+    }
     const auto history = capture_.history();
     acq::CountBlock block(1, static_cast<int>(history.size()));
     for (std::size_t i = 0; i < history.size(); ++i) {
@@ -430,6 +465,33 @@ void Plotter::redraw() {
     }
     ports_.chart.setSourceChannel(0);
     ports_.chart.append(block);
+    drawn_ = history.empty() ? drawn_ : true;
+}
+
+void Plotter::drawCapture() {
+    // The sweep writes on from the point after its position, wrapping after
+    // N points: the capture goes in turned so that history word j lands on
+    // point j, the edge word (j = P) under the marker, whatever captures or
+    // continuous blocks came before. Word N is the newest again, drawn where
+    // word 0 was. A chart that has drawn nothing yet starts at point 0.
+    const auto history = capture_.history();
+    const int n = capture_.points();
+    int next = 0;
+    if (drawn_) {
+        ports_.chart.command("s");
+        const double s = std::trunc(settings::toNumber(ports_.chart.commandResult()));
+        if (std::isfinite(s) && s >= 0) {
+            next = static_cast<int>(std::fmod(s + 1, static_cast<double>(n)));
+        }
+    }
+    acq::CountBlock block(1, n + 1);
+    for (int k = 0; k <= n; ++k) {
+        block.at(0, k) =
+            static_cast<std::int16_t>(history[static_cast<std::size_t>((next + k) % n)]);
+    }
+    ports_.chart.setSourceChannel(0);
+    ports_.chart.append(block);
+    drawn_ = true;
 }
 
 void Plotter::chartClicked(std::int32_t point) {
@@ -446,7 +508,7 @@ void Plotter::chartClicked(std::int32_t point) {
         return;
     }
     long long index = point;
-    if (mode_ != 0) {
+    if (mode_ == 1) {
         ports_.chart.command("s");
         const auto s =
             static_cast<long long>(std::trunc(settings::toNumber(ports_.chart.commandResult())));

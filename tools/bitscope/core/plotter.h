@@ -112,13 +112,15 @@ class Plotter : public acq::AcquisitionListener {
     void stop();
     /// The 10 ms polling timer.
     void tick();
-    /// The redraw button.
+    /// The redraw button: the history again; in the trigger modes drawn as
+    /// every capture is, its edge word under the marker.
     void redraw();
     /// The window has laid the chart out anew: its top edge and height in
     /// pixels (the chart's points across are read from the chart).
     void resized(int chartTop, int chartHeight);
 
     void onAcquisitionStopped() override;
+    void onAcquisitionRunning() override;
     void onServerClosed() override;
 
     const View& view() const { return view_; }
@@ -146,6 +148,8 @@ class Plotter : public acq::AcquisitionListener {
     void restartCapture();
     void tickContinuous();
     void tickTrigger();
+    /// Draws the last capture with history word j at point j.
+    void drawCapture();
     std::uint16_t wordOf(const acq::CountBlock& block, int scan) const;
     std::string packedText(std::uint16_t word) const;
 
@@ -163,6 +167,10 @@ class Plotter : public acq::AcquisitionListener {
     int chartTop_ = 0;
     int chartHeight_ = 0;
     Capture capture_;
+    /// Something has been appended to the chart: its sweep position counts.
+    bool drawn_ = false;
+    /// The acquisition's stop ended a run: its running notice starts it again.
+    bool resumeOnRunning_ = false;
     std::vector<std::uint16_t> words_;  // one block's digital words, reused
 };
 

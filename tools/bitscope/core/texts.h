@@ -30,6 +30,10 @@ inline constexpr std::string_view kFillingPreTrigger = "Filling PreTrigger";
 inline constexpr std::string_view kWaitingForTrigger = "Waiting for Trigger";
 inline constexpr std::string_view kFillingPostTrigger = "Filling PostTrigger";
 
+/// A trigger mode without a chosen bit never triggers: the status says so.
+inline constexpr std::string_view kNoTriggerBit =
+    "No trigger bit is chosen: pick one of the Trigger on Bit options";
+
 inline constexpr std::string_view kHiResTip =
     "Check this if running Lumbex/HiRes, or bit 0 and 1 may be in the inversed state";
 inline constexpr std::string_view kStartTip = "Start";
