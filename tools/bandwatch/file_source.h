@@ -8,6 +8,8 @@ namespace bandwatch {
 class DiskFiles final : public FileSource {
   public:
     std::optional<std::string> read(const std::string& path, std::size_t limit) override;
+    bool exists(const std::string& path) override;
+    bool createNew(const std::string& path, std::string_view contents) override;
 };
 
 }  // namespace bandwatch

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "common/settings/profile.h"
 #include "common/startup/command_line.h"
 #include "common/startup/decimal_mark.h"
 #include "common/startup/qt/close_on_signal.h"
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
 
     bandwatch::Window window(
         {acquisition.control(), evaluator, dialogs, launcher, files, environment}, station.name,
-        programDirectory);
+        programDirectory, settings::settingsDirectory().string());
     acquisition.showTitleSuffix(window);
     dialogs.setParent(&window);
     // A termination signal ends the program as closing the window does.

@@ -95,7 +95,8 @@ void AuxLinesDialog::reload() {
     }
 }
 
-Window::Window(Parts parts, std::string station, std::string programDirectory, QWidget* parent)
+Window::Window(Parts parts, std::string station, std::string programDirectory,
+               std::string settingsDirectory, QWidget* parent)
     : QMainWindow(parent),
       parts_(std::move(parts)),
       events_(std::make_unique<acq::ListenerRelay>([this] { return checker_.get(); },
@@ -104,7 +105,7 @@ Window::Window(Parts parts, std::string station, std::string programDirectory, Q
     checker_ = std::make_unique<Checker>(
         Ports{parts_.acquisition, parts_.evaluator, *chart_, parts_.dialogs, parts_.launcher,
               parts_.files, parts_.environment},
-        std::move(station), std::move(programDirectory));
+        std::move(station), std::move(programDirectory), std::move(settingsDirectory));
     parts_.acquisition.setListener(events_.get());
     checker_->load();
     connectControls();

@@ -55,8 +55,10 @@ class Window : public QMainWindow {
         launch::Environment environment;
     };
 
+    /// "auxline.txt" is looked for in `settingsDirectory` (when given), then
+    /// in `programDirectory`.
     Window(Parts parts, std::string station, std::string programDirectory,
-           QWidget* parent = nullptr);
+           std::string settingsDirectory = {}, QWidget* parent = nullptr);
     ~Window() override;
 
     Checker& checker() { return *checker_; }

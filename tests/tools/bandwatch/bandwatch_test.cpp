@@ -115,6 +115,10 @@ class MemoryFiles final : public FileSource {
         }
         return it->second.substr(0, limit + 1);
     }
+    bool exists(const std::string& path) override { return files.count(path) != 0; }
+    bool createNew(const std::string& path, std::string_view contents) override {
+        return files.emplace(path, std::string(contents)).second;
+    }
     std::map<std::string, std::string> files;
 };
 
@@ -330,13 +334,51 @@ TEST_F(CheckerTest, EditConfigFileGoesThroughTheLauncher) {
     EXPECT_EQ(checker->auxPath(), "/x y/auxline.txt");
 }
 
-TEST_F(CheckerTest, ServerClosedEndsAtOnce) {
+TEST_F(CheckerTest, ServerClosedEndsAtOnceAndKeepsTheSettings) {
     make();
+    ASSERT_TRUE(checker->start());
+    checker->stop();
+    checker->setExpression("#1*2");
+    checker->setCeiling("5");
     ASSERT_TRUE(checker->start());
     acquisition.fireServerClosed();
     EXPECT_TRUE(checker->view().quit);
     acquisition.fireStopped();
     EXPECT_FALSE(checker->running());
+    const settings::Profile file("AuxSweep.ini");
+    EXPECT_EQ(file.get("Bandwatch", "MathExpression", ""), "#1*2");
+    EXPECT_EQ(file.get("Bandwatch", "Max", ""), "5");
+}
+
+/// "auxline.txt" in the settings folder comes first; "Edit Config File"
+/// edits that one, made from the example lines when there is none.
+TEST_F(CheckerTest, TheSettingsFoldersAuxLinesComeFirstAndAreTheOnesEdited) {
+    const std::string mine = "/home/me/.config/lumbex/auxline.txt";
+    files.files[auxPath] = "BGR Color,xBegin,yBegin,xEnd,yEnd\r\n255,0,5,0.5,5\r\n";
+    launcher.install("xdg-open");
+    checker = std::make_unique<Checker>(
+        Ports{acquisition, evaluator, chart, dialogs, launcher, files, {}}, "Bandwatch",
+        "/opt/suite", "/home/me/.config/lumbex");
+    checker->load();
+    EXPECT_EQ(checker->auxPath(), auxPath) << "none in the settings folder yet";
+    EXPECT_EQ(checker->readAuxDialog().rows.size(), 1u);
+
+    ASSERT_TRUE(checker->editAuxFile());
+    EXPECT_THAT(launcher.started(), ElementsAre(std::vector<std::string>{"xdg-open", mine}));
+    ASSERT_EQ(files.files.count(mine), 1u);
+    EXPECT_EQ(files.files[mine], text::kAuxExample);
+    EXPECT_EQ(checker->auxPath(), mine);
+    const AuxDialog dialog = checker->readAuxDialog();
+    EXPECT_EQ(dialog.label, "Config File: " + mine);
+    ASSERT_EQ(dialog.rows.size(), 2u);
+    EXPECT_EQ(dialog.rows[1][2], "-5.5");
+    ASSERT_TRUE(checker->start());
+    EXPECT_EQ(chart.auxLines(), "A,255,0,18022,3000,18022,255,0,-18023,3000,-18023");
+
+    // A second edit opens the user's file as it is.
+    files.files[mine] = "edited";
+    ASSERT_TRUE(checker->editAuxFile());
+    EXPECT_EQ(files.files[mine], "edited");
 }
 
 }  // namespace

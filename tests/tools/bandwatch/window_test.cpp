@@ -31,6 +31,8 @@ namespace {
 class Files final : public FileSource {
   public:
     std::optional<std::string> read(const std::string&, std::size_t) override { return bytes; }
+    bool exists(const std::string&) override { return bytes.has_value(); }
+    bool createNew(const std::string&, std::string_view) override { return false; }
     std::optional<std::string> bytes;
 };
 

@@ -33,13 +33,19 @@ Layout layoutFor(int width, int height) {
     return l;
 }
 
-Checker::Checker(Ports ports, std::string station, std::string programDirectory)
+Checker::Checker(Ports ports, std::string station, std::string programDirectory,
+                 std::string settingsDirectory)
     : ports_(std::move(ports)), station_(std::move(station)) {
-    auxPath_ = std::move(programDirectory);
-    if (auxPath_.empty() || auxPath_.back() != '/') {
-        auxPath_ += '/';
+    const auto inside = [](std::string directory) {
+        if (directory.empty() || directory.back() != '/') {
+            directory += '/';
+        }
+        return directory + std::string(text::kAuxLineFile);
+    };
+    auxPath_ = inside(std::move(programDirectory));
+    if (!settingsDirectory.empty()) {
+        settingsAuxPath_ = inside(std::move(settingsDirectory));
     }
-    auxPath_ += text::kAuxLineFile;
     view_.title = station_;
     ports_.acquisition.setListener(this);
 }
@@ -118,8 +124,15 @@ std::string Checker::timeSpan() const {
     return expr::generalText(points / rate_ * step_) + std::string(text::kSec);
 }
 
+std::string Checker::auxPath() const {
+    if (!settingsAuxPath_.empty() && ports_.files.exists(settingsAuxPath_)) {
+        return settingsAuxPath_;
+    }
+    return auxPath_;
+}
+
 AuxFile Checker::readAuxFile() {
-    const auto bytes = ports_.files.read(auxPath_, AuxLimits::kMaxBytes);
+    const auto bytes = ports_.files.read(auxPath(), AuxLimits::kMaxBytes);
     if (!bytes) {
         return {};
     }
@@ -128,7 +141,7 @@ AuxFile Checker::readAuxFile() {
 
 AuxDialog Checker::readAuxDialog() {
     AuxDialog dialog;
-    dialog.label = std::string(text::kConfigFile) + auxPath_;
+    dialog.label = std::string(text::kConfigFile) + auxPath();
     const AuxFile file = readAuxFile();
     if (!file.valid || file.lines.empty()) {
         dialog.error = true;
@@ -146,8 +159,19 @@ AuxDialog Checker::readAuxDialog() {
 }
 
 bool Checker::editAuxFile() {
+    // The settings folder's file is the user's to edit; the first edit makes
+    // it from the example lines.
+    std::string path = auxPath_;
+    if (!settingsAuxPath_.empty()) {
+        path = settingsAuxPath_;
+        if (!ports_.files.exists(path) && !ports_.files.createNew(path, text::kAuxExample)) {
+            ports_.dialogs.message(std::string(text::kCannotCreate) + path, station_,
+                                   ui::Icon::Warning);
+            return false;
+        }
+    }
     const launch::Outcome outcome =
-        launch::openForEditing(ports_.launcher, ports_.environment, auxPath_);
+        launch::openForEditing(ports_.launcher, ports_.environment, path);
     if (!outcome) {
         ports_.dialogs.message(std::string(text::kCannotOpen) + outcome.reason, station_,
                                ui::Icon::Warning);
@@ -175,7 +199,7 @@ bool Checker::start() {
     chart.setStep(step_);
     chart.setScrollMode(false);
     // 2. The auxiliary lines, with the boxes' ceiling and bottom.
-    view_.maxTime = std::string(text::kConfigFile) + auxPath_;
+    view_.maxTime = std::string(text::kConfigFile) + auxPath();
     ceiling_ = settings::toNumber(view_.ceiling);
     bottom_ = settings::toNumber(view_.bottom);
     rate_ = acquisition.sampleRate().valueOr(0);
@@ -229,6 +253,8 @@ void Checker::stop() {
 
 void Checker::onServerClosed() {
     running_ = false;
+    // The session's settings are kept, as a window close keeps them.
+    exit();
     view_.quit = true;
 }
 

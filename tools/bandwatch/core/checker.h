@@ -24,6 +24,11 @@ class FileSource {
     /// The file's bytes; at most `limit` + 1 of them, so that a longer file
     /// shows as one. Nothing when it is missing or cannot be read.
     virtual std::optional<std::string> read(const std::string& path, std::size_t limit) = 0;
+    /// Whether a file is there.
+    virtual bool exists(const std::string& path) = 0;
+    /// Creates a file that does not exist yet (and its folder) with
+    /// `contents`; false when it exists already or cannot be made.
+    virtual bool createNew(const std::string& path, std::string_view contents) = 0;
 };
 
 /// The outside pieces the checker works through. All must outlive it.
@@ -92,8 +97,11 @@ struct View {
 /// no message box interrupts the run.
 class Checker : public acq::AcquisitionListener {
   public:
-    /// `programDirectory`: where "auxline.txt" lies.
-    Checker(Ports ports, std::string station, std::string programDirectory);
+    /// "auxline.txt" is looked for in `settingsDirectory` first, then in
+    /// `programDirectory`, which an installation may keep read-only; an
+    /// empty settings directory has none.
+    Checker(Ports ports, std::string station, std::string programDirectory,
+            std::string settingsDirectory = {});
     ~Checker() override;
     Checker(const Checker&) = delete;
     Checker& operator=(const Checker&) = delete;
@@ -115,12 +123,14 @@ class Checker : public acq::AcquisitionListener {
     void resized(int height, int width);
     void moved(int top, int left);
 
-    /// The full path of "auxline.txt".
-    const std::string& auxPath() const { return auxPath_; }
+    /// The full path of the "auxline.txt" in use: the settings folder's when
+    /// it has one, else the one beside the program.
+    std::string auxPath() const;
     /// "Read Config File" (also when the dialog opens).
     AuxDialog readAuxDialog();
-    /// "Edit Config File": opens the file in the user's editor; a failure is
-    /// shown as a message. Returns whether an editor was started.
+    /// "Edit Config File": opens the settings folder's file in the user's
+    /// editor, made first from the example lines when there is none; a
+    /// failure is shown as a message. Returns whether an editor was started.
     bool editAuxFile();
 
     void onNewData() override;
@@ -138,7 +148,8 @@ class Checker : public acq::AcquisitionListener {
 
     Ports ports_;
     std::string station_;
-    std::string auxPath_;
+    std::string auxPath_;          // beside the program
+    std::string settingsAuxPath_;  // in the settings folder; empty for none
     View view_;
     bool running_ = false;
     double ceiling_ = 10;

@@ -32,6 +32,11 @@ inline constexpr std::string_view kSec = " sec";
 inline constexpr std::string_view kErrorInConfigFile = "Error in config file";
 /// The "Reading" label after a scan whose evaluation failed.
 inline constexpr std::string_view kEvaluationError = "Evaluation error";
+inline constexpr std::string_view kCannotCreate = "The config file could not be created: ";
+/// What a new "auxline.txt" in the settings folder starts with: the header
+/// and two lines around the simulated 5 V sine of channel 0.
+inline constexpr std::string_view kAuxExample =
+    "BGR Color,xBegin,yBegin,xEnd,yEnd\r\n255,0,5.5,3,5.5\r\n255,0,-5.5,3,-5.5\r\n";
 inline constexpr std::string_view kCannotOpen = "The config file could not be opened for editing: ";
 
 inline constexpr std::string_view kDialogTitle = "Auxiliar Lines";
