@@ -201,9 +201,9 @@ def read(path, strict: bool = False) -> Recording:
         size = st.st_size
         if size == 0:
             raise LbxError("%s: not an .LBX file" % path)
-        with mmap.mmap(fd, size, prot=mmap.PROT_READ) as mm:
-            if hasattr(mm, "madvise"):
-                mm.madvise(mmap.MADV_SEQUENTIAL)
+        # Mapping the pages in one go costs far less than a fault per page.
+        flags = mmap.MAP_SHARED | getattr(mmap, "MAP_POPULATE", 0)
+        with mmap.mmap(fd, size, flags=flags, prot=mmap.PROT_READ) as mm:
             view = memoryview(mm)
             try:
                 rec = _parse(path, view, size, busy)
