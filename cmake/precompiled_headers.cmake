@@ -7,8 +7,8 @@
 # few owner targets precompile them once per tree; every other target that
 # uses the same headers with the same flags reuses that result:
 #
-#   lumbex_pch_test      standard library, GoogleTest, GoogleMock: every target
-#                        that uses GoogleTest (tests and their fakes)
+#   lumbex_pch_test      standard library, GoogleTest, GoogleMock: every test
+#                        program (lumbex_pch_test_pic: those that use Qt)
 #   lumbex_pch_test_qt   the same and the common Qt Widgets headers: those of
 #                        them that use Qt Widgets
 #   lumbex_pch_qt        standard library and Qt Widgets: the window
@@ -46,10 +46,11 @@ function(_lumbex_targets_below dir out)
 endfunction()
 
 # What a target compiles against, through its own links and the public links
-# of the libraries below them: sets <out>_GTEST, <out>_WIDGETS and
-# <out>_NOKW (QT_NO_KEYWORDS defined).
+# of the libraries below them: sets <out>_GTEST, <out>_QT (any Qt module),
+# <out>_WIDGETS and <out>_NOKW (QT_NO_KEYWORDS defined).
 function(_lumbex_usage target out)
   set(gtest OFF)
+  set(qt OFF)
   set(widgets OFF)
   set(nokw OFF)
   get_target_property(links ${target} LINK_LIBRARIES)
@@ -77,8 +78,12 @@ function(_lumbex_usage target out)
       set(gtest ON)
       continue()
     endif()
-    if(item STREQUAL "Qt6::Widgets")
-      set(widgets ON)
+    if(item MATCHES "^Qt6::")
+      # Every Qt target makes its users position-independent code.
+      set(qt ON)
+      if(item STREQUAL "Qt6::Widgets")
+        set(widgets ON)
+      endif()
       continue()
     endif()
     if(NOT TARGET ${item})
@@ -98,6 +103,7 @@ function(_lumbex_usage target out)
     endif()
   endwhile()
   set(${out}_GTEST ${gtest} PARENT_SCOPE)
+  set(${out}_QT ${qt} PARENT_SCOPE)
   set(${out}_WIDGETS ${widgets} PARENT_SCOPE)
   set(${out}_NOKW ${nokw} PARENT_SCOPE)
 endfunction()
@@ -143,7 +149,7 @@ function(_lumbex_needs_moc target out)
 endfunction()
 
 function(_lumbex_pch_owner name)
-  cmake_parse_arguments(O "" "" "LINKS;HEADERS" ${ARGN})
+  cmake_parse_arguments(O "PIE" "" "LINKS;HEADERS" ${ARGN})
   if(TARGET ${name})
     return()
   endif()
@@ -153,6 +159,12 @@ function(_lumbex_pch_owner name)
   add_library(${name} OBJECT EXCLUDE_FROM_ALL ${src})
   target_link_libraries(${name} PRIVATE ${O_LINKS})
   set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  if(O_PIE)
+    # Compiled as the programs that use it are: a header precompiled as
+    # position-independent library code does not fit them.
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${name} PRIVATE -fPIE)
+  endif()
   target_precompile_headers(${name} PRIVATE ${O_HEADERS})
 endfunction()
 
@@ -191,9 +203,15 @@ function(lumbex_precompile_headers)
       set(owner lumbex_pch_test_qt)
       _lumbex_pch_owner(${owner} LINKS GTest::gtest GTest::gmock Qt6::Widgets
         HEADERS ${_lumbex_pch_std} ${_lumbex_pch_gtest} ${_lumbex_pch_qt})
-    elseif(use_GTEST)
-      set(owner lumbex_pch_test)
+    elseif(use_GTEST AND use_QT)
+      # Qt makes its users position-independent library code, and a header
+      # precompiled for one kind of code does not fit the other.
+      set(owner lumbex_pch_test_pic)
       _lumbex_pch_owner(${owner} LINKS GTest::gtest GTest::gmock
+        HEADERS ${_lumbex_pch_std} ${_lumbex_pch_gtest})
+    elseif(use_GTEST AND type STREQUAL "EXECUTABLE")
+      set(owner lumbex_pch_test)
+      _lumbex_pch_owner(${owner} PIE LINKS GTest::gtest GTest::gmock
         HEADERS ${_lumbex_pch_std} ${_lumbex_pch_gtest})
     elseif(use_WIDGETS AND NOT use_NOKW)
       set(owner lumbex_pch_qt)
