@@ -9,11 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
 namespace emailagent {
-
-namespace {
 
 std::string systemError(std::string_view what) {
     return std::string(what) + ": " + std::strerror(errno);
@@ -33,9 +30,8 @@ bool writeAll(int fd, std::string_view data) {
     return true;
 }
 
-}  // namespace
-
-std::optional<std::string> appendLocked(const std::filesystem::path& path, std::string_view entry) {
+std::optional<std::string> appendLocked(const std::filesystem::path& path, std::string_view entry,
+                                        bool sync) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return systemError("cannot open " + path.string());
@@ -56,7 +52,7 @@ std::optional<std::string> appendLocked(const std::filesystem::path& path, std::
             if (before >= 0) {
                 (void)::ftruncate(fd, before);
             }
-        } else if (::fsync(fd) != 0) {
+        } else if (sync && ::fsync(fd) != 0) {
             failure = systemError("cannot flush " + path.string());
         }
         (void)::flock(fd, LOCK_UN);
@@ -97,48 +93,6 @@ std::optional<std::string> readPasswordFile(const std::filesystem::path& path, s
     return content;
 }
 
-SendingSlot::SendingSlot(const std::filesystem::path& prefix, int slots,
-                         std::chrono::milliseconds patience, const std::function<void()>& waiting) {
-    if (slots < 1) {
-        slots = 1;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    std::vector<int> fds;
-    bool toldWaiting = false;
-    for (int i = 0; i < slots; ++i) {
-        const std::string name = prefix.string() + std::to_string(i);
-        fds.push_back(::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    }
-    while (fd_ < 0) {
-        for (int i = 0; i < slots && fd_ < 0; ++i) {
-            if (fds[static_cast<std::size_t>(i)] >= 0 &&
-                ::flock(fds[static_cast<std::size_t>(i)], LOCK_EX | LOCK_NB) == 0) {
-                fd_ = fds[static_cast<std::size_t>(i)];
-                number_ = i;
-            }
-        }
-        if (fd_ >= 0 || std::chrono::steady_clock::now() >= deadline) {
-            break;
-        }
-        if (waiting && !toldWaiting) {
-            waiting();
-            toldWaiting = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    for (const int fd : fds) {
-        if (fd >= 0 && fd != fd_) {
-            ::close(fd);
-        }
-    }
-}
-
-SendingSlot::~SendingSlot() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // releases the lock
-    }
-}
-
 namespace {
 
 struct Upload {
@@ -155,14 +109,12 @@ size_t readUpload(char* buffer, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_view message) {
+Delivery sendSmtp(const SmtpSettings& settings, std::string_view message) {
+    using Status = Delivery::Status;
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-    if (!initialised) {
-        return std::string("libcurl could not be set up");
-    }
-    CURL* curl = curl_easy_init();
+    CURL* curl = initialised ? curl_easy_init() : nullptr;
     if (curl == nullptr) {
-        return std::string("libcurl could not be set up");
+        return {Status::Temporary, "libcurl could not be set up", {}};
     }
     const bool implicitTls = settings.port == 465;
     const std::string url = std::string(implicitTls ? "smtps://" : "smtp://") + settings.server +
@@ -203,26 +155,72 @@ std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_vi
     curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.size()));
 
     const CURLcode code = curl_easy_perform(curl);
+    long answer = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer);
     curl_slist_free_all(recipients);
     curl_easy_cleanup(curl);
     if (code == CURLE_OK) {
-        return std::nullopt;
+        return {};
     }
-    std::string why = "sending by SMTP to " + settings.server + ":" +
-                      std::to_string(settings.port) + " failed: " + curl_easy_strerror(code);
-    if (error[0] != '\0') {
-        why += " (" + std::string(error) + ")";
+    Delivery d;
+    d.why = "sending by SMTP to " + settings.server + ":" + std::to_string(settings.port) +
+            " failed: " + curl_easy_strerror(code);
+    const std::string detail = error;
+    if (!detail.empty()) {
+        d.why += " (" + detail + ")";
+    }
+    if (answer >= 400) {
+        d.why += "; the server answered " + std::to_string(answer);
+    }
+    // The server's last answer decides first: 4xx is "later", 5xx is "no".
+    if (answer >= 400 && answer < 500) {
+        d.status = Status::Temporary;
+    } else if (answer >= 500 && answer < 600) {
+        d.status = Status::Permanent;
+    } else {
+        switch (code) {
+            case CURLE_PEER_FAILED_VERIFICATION:
+            case CURLE_SSL_CACERT_BADFILE:
+            case CURLE_LOGIN_DENIED:
+            case CURLE_USE_SSL_FAILED:
+            case CURLE_URL_MALFORMAT:
+            case CURLE_UNSUPPORTED_PROTOCOL:
+                d.status = Status::Permanent;
+                break;
+            default:
+                // No connection, a timeout, a connection or handshake cut.
+                d.status = Status::Temporary;
+                break;
+        }
     }
     if (code == CURLE_PEER_FAILED_VERIFICATION) {
-        why += settings.caFile.empty()
-                   ? "; the server's certificate could not be verified against the system's "
-                     "certificates (CaFile names others to trust)"
-                   : "; the server's certificate could not be verified against CaFile " +
-                         settings.caFile;
+        d.setting = "CaFile";
+        d.why += settings.caFile.empty()
+                     ? "; the server's certificate could not be verified against the system's "
+                       "certificates (CaFile names others to trust)"
+                     : "; the server's certificate could not be verified against CaFile " +
+                           settings.caFile;
     } else if (code == CURLE_SSL_CACERT_BADFILE && !settings.caFile.empty()) {
-        why += "; CaFile " + settings.caFile + " could not be read";
+        d.setting = "CaFile";
+        d.why += "; CaFile " + settings.caFile + " could not be read";
+    } else if (code == CURLE_LOGIN_DENIED) {
+        d.setting = "SmtpUser";
+        d.why += "; the server refused the login of SmtpUser with the password of PasswordFile";
+    } else if (code == CURLE_USE_SSL_FAILED) {
+        d.setting = "SmtpServer";
+        d.why += "; the server offers no STARTTLS, and a login (SmtpUser) is sent only encrypted";
+    } else if (detail.find("RCPT") != std::string::npos) {
+        d.setting = "Recipients";
+        d.why += "; the server refused a recipient";
+    } else if (detail.find("MAIL") != std::string::npos) {
+        d.setting = "From";
+        d.why += "; the server refused the sender address";
+    } else if (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST ||
+               (code == CURLE_OPERATION_TIMEDOUT && answer == 0)) {
+        d.setting = "SmtpServer";
+        d.why += "; check SmtpServer and SmtpPort";
     }
-    return why;
+    return d;
 }
 
 }  // namespace emailagent

@@ -2,46 +2,33 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 /// What the e-mail agent does outside itself: the mailbox file, its own log,
-/// the password file, the bound on agents sending at once, and SMTP.
+/// the password file and SMTP.
 namespace emailagent {
+
+/// "what: " and the text of errno.
+std::string systemError(std::string_view what);
+/// Writes all of `data` to `fd`, going on after interruptions; false on an
+/// error (errno tells which).
+bool writeAll(int fd, std::string_view data);
 
 /// Appends `entry` to the mailbox file `path` (created, mode 0600, when
 /// missing) in one write under an exclusive lock, so agents running at once
 /// never interleave. Empty on success, otherwise why not.
-std::optional<std::string> appendLocked(const std::filesystem::path& path, std::string_view entry);
+/// With `sync`, it is on the disk before this returns.
+std::optional<std::string> appendLocked(const std::filesystem::path& path, std::string_view entry,
+                                        bool sync = true);
 
 /// The password in `path`: its first line. The file must be a regular file
 /// of this user that no one else may read or write (mode 0600 or
 /// stricter); otherwise, or when it cannot be read, the password is not
 /// taken and `why` says so.
 std::optional<std::string> readPasswordFile(const std::filesystem::path& path, std::string& why);
-
-/// One of `slots` sending places, held while the object lives: the lock of
-/// a file "<prefix><n>" for n from 0 to slots - 1. Agents that find every
-/// place taken wait in turn; none gives up before `patience` has passed.
-/// `waiting`, when given, is called once when the first look finds every
-/// place taken.
-class SendingSlot {
-  public:
-    SendingSlot(const std::filesystem::path& prefix, int slots, std::chrono::milliseconds patience,
-                const std::function<void()>& waiting = {});
-    ~SendingSlot();
-    SendingSlot(const SendingSlot&) = delete;
-    SendingSlot& operator=(const SendingSlot&) = delete;
-    bool held() const { return fd_ >= 0; }
-    int number() const { return number_; }
-
-  private:
-    int fd_ = -1;
-    int number_ = -1;
-};
 
 /// Where and how to send by SMTP, from the agent's section of "lbxemail.ini".
 struct SmtpSettings {
@@ -59,11 +46,29 @@ struct SmtpSettings {
     std::chrono::seconds timeout{30};
 };
 
+/// How one attempt to hand a message to the server went.
+struct Delivery {
+    enum class Status {
+        Sent,
+        /// Worth another try later: no connection, a timeout, a cut
+        /// connection or TLS handshake, a 4xx answer.
+        Temporary,
+        /// Trying again gives the same: a 5xx answer, a certificate that
+        /// fails, a login refused, no STARTTLS where a login needs it.
+        Permanent,
+    };
+    Status status = Status::Sent;
+    std::string why;  ///< empty when sent; never the password
+    /// The setting of "lbxemail.ini" most likely at fault, when one is.
+    std::string setting;
+
+    bool sent() const { return status == Status::Sent; }
+};
+
 /// Sends `message` (Internet message format, CR LF line ends). STARTTLS is
 /// used when the server offers it; with a login it is required, so a
-/// password never goes over a plain connection. Empty on success, otherwise
-/// why not (never the password); a server certificate that could not be
-/// verified is named as the reason.
-std::optional<std::string> sendSmtp(const SmtpSettings& settings, std::string_view message);
+/// password never goes over a plain connection. A server certificate that
+/// could not be verified is named as the reason.
+Delivery sendSmtp(const SmtpSettings& settings, std::string_view message);
 
 }  // namespace emailagent

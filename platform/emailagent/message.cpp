@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 namespace emailagent {
 
@@ -104,6 +105,9 @@ std::string subjectOf(const Request& request) {
     if (!request.sender.empty()) {
         subject += " from " + request.sender;
     }
+    if (!request.note.empty()) {
+        subject += " (" + request.note + ")";
+    }
     return subject;
 }
 
@@ -120,23 +124,138 @@ std::string headerText(std::string_view value) {
     return "=?UTF-8?B?" + base64(clean) + "?=";
 }
 
+namespace {
+
+// The characters of an atom besides letters and digits.
+bool atext(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+bool dotAtom(std::string_view text) {
+    if (text.empty() || text.front() == '.' || text.back() == '.' ||
+        text.find("..") != std::string_view::npos) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == '.' || atext(c); });
+}
+
+}  // namespace
+
+std::string displayName(std::string_view senderId) {
+    const std::string clean = headerText(senderId);
+    if (!isAscii(senderId)) {
+        return clean;  // an encoded word, a phrase on its own
+    }
+    // Words of atext separated by single blanks stand as they are.
+    bool phrase = !clean.empty() && clean.front() != ' ' && clean.back() != ' ' &&
+                  clean.find("  ") == std::string::npos;
+    for (const char c : clean) {
+        phrase = phrase && (c == ' ' || atext(c));
+    }
+    if (phrase) {
+        return clean;
+    }
+    std::string quoted = "\"";
+    for (const char c : clean) {
+        if (c == '"' || c == '\\') {
+            quoted.push_back('\\');
+        }
+        quoted.push_back(c);
+    }
+    return quoted + "\"";
+}
+
+std::string messageId(std::string_view unique, std::string_view from) {
+    const std::size_t at = from.rfind('@');
+    const std::string_view domain = at == std::string_view::npos ? "" : from.substr(at + 1);
+    return "<" + std::string(unique) + "@" +
+           std::string(dotAtom(domain) ? domain : std::string_view("localhost")) + ">";
+}
+
+namespace {
+
+constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+std::tm calendar(std::int64_t unixSeconds, bool local) {
+    const auto t = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    if (local) {
+        localtime_r(&t, &tm);
+    } else {
+        gmtime_r(&t, &tm);
+    }
+    return tm;
+}
+
+std::string twoDigits(int v) {
+    return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+}
+
+std::string clockText(const std::tm& tm) {
+    return twoDigits(tm.tm_hour) + ":" + twoDigits(tm.tm_min) + ":" + twoDigits(tm.tm_sec);
+}
+
+}  // namespace
+
+std::string rfcDate(std::int64_t unixSeconds) {
+    const std::tm tm = calendar(unixSeconds, false);
+    return std::string(kDays[tm.tm_wday]) + ", " + std::to_string(tm.tm_mday) + " " +
+           kMonths[tm.tm_mon] + " " + std::to_string(tm.tm_year + 1900) + " " + clockText(tm) +
+           " +0000";
+}
+
+std::string asctimeDate(std::int64_t unixSeconds) {
+    const std::tm tm = calendar(unixSeconds, false);
+    const std::string day = (tm.tm_mday < 10 ? " " : "") + std::to_string(tm.tm_mday);
+    return std::string(kDays[tm.tm_wday]) + " " + kMonths[tm.tm_mon] + " " + day + " " +
+           clockText(tm) + " " + std::to_string(tm.tm_year + 1900);
+}
+
+std::string localDateTime(std::int64_t unixSeconds) {
+    const std::tm tm = calendar(unixSeconds, true);
+    return std::to_string(tm.tm_year + 1900) + "-" + twoDigits(tm.tm_mon + 1) + "-" +
+           twoDigits(tm.tm_mday) + " " + clockText(tm);
+}
+
+std::string mergedBody(const std::vector<Merged>& alarms, std::int64_t gapSeconds) {
+    std::string body = std::to_string(alarms.size()) + " alarms within " +
+                       std::to_string(gapSeconds) +
+                       " s of the one before them (MinimumGap), oldest first:<br>";
+    std::size_t n = 0;
+    for (const Merged& a : alarms) {
+        body += "<br>--- " + std::to_string(++n) + " of " + std::to_string(alarms.size()) + ", " +
+                localDateTime(a.arrived) + " ---<br>" + a.body;
+        if (!a.body.ends_with(std::string(kBreak))) {
+            body += kBreak;
+        }
+    }
+    return body;
+}
+
 std::string internetMessage(const Request& request, std::string_view from,
-                            const std::vector<std::string>& to, std::string_view date) {
+                            const std::vector<std::string>& to, std::string_view date,
+                            std::string_view id) {
     std::string m;
     m += "Date: " + std::string(date) + "\r\n";
     m += "From: ";
     if (!request.sender.empty()) {
-        m += headerText(request.sender) + " ";
+        m += displayName(request.sender) + " ";
     }
     m += "<" + headerText(from) + ">\r\n";
     if (!to.empty()) {
+        // One address a line after the first, so long lists stay within
+        // the line length mail programs expect.
         m += "To: ";
         for (std::size_t i = 0; i < to.size(); ++i) {
-            m += (i ? ", <" : "<") + headerText(to[i]) + ">";
+            m += (i ? ",\r\n <" : "<") + headerText(to[i]) + ">";
         }
         m += "\r\n";
     }
     m += "Subject: " + headerText(subjectOf(request)) + "\r\n";
+    m += "Message-ID: " + headerText(id) + "\r\n";
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=UTF-8\r\n";
     m += "Content-Transfer-Encoding: 8bit\r\n";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ struct Request {
     std::string kind;
     std::string sender;  ///< the sender id; empty when none came
     std::string body;    ///< as written, "<br>" marking the line breaks
+    /// Added to the subject in brackets ("199 alarms"); empty for a message
+    /// as the tool sent it.
+    std::string note;
 };
 
 /// Reads the arguments after the program name; false (with `why`) when the
@@ -44,12 +48,40 @@ std::string subjectOf(const Request& request);
 /// become blanks; text beyond ASCII is written as one RFC 2047 encoded word.
 std::string headerText(std::string_view value);
 
+/// The sender id as the display name of a From header: as it stands when
+/// it is a phrase of atoms ("Lab_3"), a quoted string when it holds other
+/// characters ("\"lab@example.org\""), an encoded word beyond ASCII.
+std::string displayName(std::string_view senderId);
+
+/// A Message-ID, angle brackets included: `unique` (letters, digits and
+/// dots) on the left, the domain of `from` on the right (or "localhost"
+/// when it has none that may stand there).
+std::string messageId(std::string_view unique, std::string_view from);
+
+/// Calendar times as mail writes them, in English whatever the locale:
+/// RFC 5322 ("Mon, 14 Dec 2026 21:30:05 +0000", UTC) and the mbox
+/// separator's ("Mon Dec 14 21:30:05 2026", UTC).
+std::string rfcDate(std::int64_t unixSeconds);
+std::string asctimeDate(std::int64_t unixSeconds);
+/// "2026-12-14 22:30:05" in the local time zone, for people.
+std::string localDateTime(std::int64_t unixSeconds);
+
 /// The whole message in Internet message format with CR LF line ends:
-/// Date, From, To (left out without recipients), Subject, MIME headers, a
-/// blank line and the body lines.
-/// `date` is an RFC 5322 date text.
+/// Date, From, To (left out without recipients), Subject, Message-ID, MIME
+/// headers, a blank line and the body lines.
+/// `date` is an RFC 5322 date text, `id` a Message-ID.
 std::string internetMessage(const Request& request, std::string_view from,
-                            const std::vector<std::string>& to, std::string_view date);
+                            const std::vector<std::string>& to, std::string_view date,
+                            std::string_view id);
+
+/// One alarm of several sent as one message.
+struct Merged {
+    std::int64_t arrived = 0;  ///< unix seconds
+    std::string body;          ///< as the tool wrote it
+};
+/// The body of one message listing `alarms` in order, each under the local
+/// date and time it came at ("<br>" line breaks).
+std::string mergedBody(const std::vector<Merged>& alarms, std::int64_t gapSeconds);
 
 /// The message as one mbox entry: a "From " separator line with `envelope`
 /// and `asctimeDate`, the message with LF line ends, lines that begin with

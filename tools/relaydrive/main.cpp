@@ -6,15 +6,18 @@
 #include <memory>
 
 #include "common/startup/command_line.h"
+#include "common/startup/data_directory.h"
 #include "common/startup/decimal_mark.h"
 #include "common/startup/qt/close_on_signal.h"
 #include "common/startup/station.h"
 #include "common/ui/qt_dialogs.h"
 #include "platform/acquisition/choose.h"
+#include "platform/emailagent/pending.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/keyboard/key_states.h"
 #include "platform/launcher/process_launcher.h"
 #include "platform/sound/qt_sound.h"
+#include "tools/relaydrive/core/messages.h"
 #include "tools/relaydrive/core/texts.h"
 #include "tools/relaydrive/window.h"
 
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
     qtsound::QtSound sound(qtsound::shippedAlarm());
     launch::ProcessLauncher launcher(QCoreApplication::applicationDirPath().toStdString());
     clk::SteadyClock clock;
+    // E-mail messages still in the spool (the machine was restarted while
+    // they waited) go now, not with the next message.
+    if (emailagent::spoolPending(startup::defaultDataDirectory())) {
+        (void)launcher.start({std::string(relaydrive::mail::kAgentProgram), "--drain"});
+    }
 
     // Hot keys from the X server's keymap, so they act while another program
     // has the focus; elsewhere from the keys this window receives.

@@ -4,18 +4,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "common/launcher/launcher.h"
+#include "platform/emailagent/agent.h"
 #include "platform/emailagent/delivery.h"
 #include "tests/support/acqserver/child.h"
+#include "tests/support/clock/manual_clock.h"
 #include "tests/support/smtp/loopback_smtp_server.h"
 #include "tests/support/temp_settings_dir.h"
 
@@ -24,6 +30,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using Options = support::LoopbackSmtpServer::Options;
+
+// The spool and the mailbox are flushed to the disk after every message; on
+// a memory file system that costs nothing, so the tests wait for the agent's
+// work, not for a disk that other work keeps busy. A TMPDIR set from outside
+// is kept.
+[[maybe_unused]] const bool kTemporaryFilesInMemory = [] {
+    if (::access("/dev/shm", W_OK) == 0) {
+        ::setenv("TMPDIR", "/dev/shm", 0);
+    }
+    return true;
+}();
 
 std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -84,15 +101,24 @@ class AgentTest : public ::testing::Test {
         const int status = child->wait();
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    void server(int port, const std::string& extra = "") {
-        settings.write("lbxemail.ini",
-                       "[Global]\nSenderID=Lab 3\nSmtpServer=127.0.0.1\n"
-                       "SmtpPort=" +
-                           std::to_string(port) +
-                           "\n"
-                           "Recipients=ops@example.org, lab@example.org\n"
-                           "From=relay@example.org\nTimeout=20\n" +
-                           extra);
+    /// lbxemail.ini for a server at `port`; alarms merged within `gap`
+    /// seconds (0 here: most tests send alarm after alarm). The first of
+    /// two keys of one name counts: `extra` comes first.
+    void server(int port, const std::string& extra = "", int gap = 0) {
+        settings.write("lbxemail.ini", "[Global]\n" + extra +
+                                           "SenderID=Lab 3\nSmtpServer=127.0.0.1\nSmtpPort=" +
+                                           std::to_string(port) +
+                                           "\nRecipients=ops@example.org, lab@example.org\n"
+                                           "From=relay@example.org\nTimeout=20\nMinimumGap=" +
+                                           std::to_string(gap) + "\n");
+    }
+    fs::path spool() const { return data() / "LumbexEmail.spool"; }
+    std::size_t inSpool(std::string_view suffix) const {
+        std::size_t n = 0;
+        for (const auto& f : fs::directory_iterator(spool())) {
+            n += f.path().filename().string().ends_with(suffix) ? 1 : 0;
+        }
+        return n;
     }
     fs::path data() const { return settings.path() / "DATA"; }
     /// A password made for this run.
@@ -148,7 +174,9 @@ TEST_F(AgentTest, DeliversToTheSmtpServerAndTheMailbox) {
     const auto entries = mboxEntries(mailbox());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].find("\n18:30:05\nKV600#Oven_left\n"), std::string::npos);
-    EXPECT_NE(log().find("Alarm: sent to ops@example.org, lab@example.org"), std::string::npos)
+    EXPECT_NE(
+        log().find(".mail: sent to ops@example.org, lab@example.org by 127.0.0.1 (attempt 1)"),
+        std::string::npos)
         << log();
     // The mailbox is the user's own.
     struct stat st {};
@@ -174,18 +202,25 @@ TEST_F(AgentTest, AwkwardBodiesArriveAsWritten) {
 }
 
 TEST_F(AgentTest, ServerDownKeepsTheMessageAndLogsWhy) {
-    server(support::closedLoopbackPort());
-    EXPECT_EQ(run(kAlarm), 1);
+    // Given up after the first attempt: a retry time of 0.
+    server(support::closedLoopbackPort(), "RetryTime=0\n");
+    EXPECT_EQ(run(kAlarm), 0);
     const auto entries = mboxEntries(mailbox());
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_NE(entries[0].find("Subject: Mirevan Alarm from Lab_3\n"), std::string::npos);
     const std::string l = log();
-    EXPECT_NE(l.find("Alarm: not sent: sending by SMTP to 127.0.0.1:"), std::string::npos) << l;
-    EXPECT_NE(l.find("the message is in the mailbox"), std::string::npos) << l;
+    EXPECT_NE(l.find(".mail: not sent (attempt 1): sending by SMTP to 127.0.0.1:"),
+              std::string::npos)
+        << l;
+    EXPECT_NE(
+        l.find("given up after RetryTime 0 s; moved aside to " + (spool() / "failed").string()),
+        std::string::npos)
+        << l;
+    EXPECT_EQ(inSpool(".mail"), 0u);
 }
 
 TEST_F(AgentTest, TwentyAgentsAtOnceLeaveTwentyWholeMessages) {
-    server(support::closedLoopbackPort(), "MaxSending=3\n");
+    server(support::closedLoopbackPort(), "RetryTime=0\n");
     std::vector<std::unique_ptr<support::Child>> agents;
     for (int i = 0; i < 20; ++i) {
         std::string line = "Global Mirevan Alarm Lab_3@";
@@ -208,6 +243,14 @@ TEST_F(AgentTest, TwentyAgentsAtOnceLeaveTwentyWholeMessages) {
         seen[static_cast<std::size_t>(i)] = true;
         EXPECT_NE(e.find(" " + std::string(2000, 'x') + "\nend\n\n"), std::string::npos);
     }
+    // Each was tried once and kept aside whole.
+    std::size_t aside = 0;
+    for (const auto& f : fs::directory_iterator(spool() / "failed")) {
+        EXPECT_NE(readFile(f.path()).find(std::string(2000, 'x') + "<br>end\n.end\n"),
+                  std::string::npos);
+        ++aside;
+    }
+    EXPECT_EQ(aside, 20u);
 }
 
 TEST_F(AgentTest, NoServerMeansTheMailboxOnly) {
@@ -234,7 +277,7 @@ TEST_F(AgentTest, LoginNeedsAPrivatePasswordFileAndNeverPlainText) {
     // A private file is taken, but the password is not sent over a plain
     // connection: the server saw no AUTH and no password.
     ::chmod(file.c_str(), 0600);
-    EXPECT_EQ(run(kAlarm), 1);
+    EXPECT_EQ(run(kAlarm), 0);  // queued; refused for good, kept aside
     ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
     const auto session = smtp.sessions().at(0);
     EXPECT_FALSE(session.commands.empty());
@@ -246,8 +289,11 @@ TEST_F(AgentTest, LoginNeedsAPrivatePasswordFileAndNeverPlainText) {
     EXPECT_EQ(session.clearText.find(secret), std::string::npos);
     EXPECT_TRUE(smtp.messages().empty());
     const std::string l = log();
-    EXPECT_NE(l.find("Alarm: not sent: sending by SMTP to 127.0.0.1:"), std::string::npos) << l;
-    EXPECT_NE(l.find("STARTTLS"), std::string::npos) << l;
+    EXPECT_NE(
+        l.find(".mail: not sent, refused for good (attempt 1): sending by SMTP to 127.0.0.1:"),
+        std::string::npos)
+        << l;
+    EXPECT_NE(l.find("the server offers no STARTTLS"), std::string::npos) << l;
     EXPECT_EQ(l.find(secret), std::string::npos);
     EXPECT_EQ(mailbox().find(secret), std::string::npos);
     EXPECT_EQ(mboxEntries(mailbox()).size(), 2u);
@@ -299,7 +345,7 @@ TEST_F(AgentTest, LoginOverStartTlsSendsThePasswordOnlyEncrypted) {
     EXPECT_EQ(session.clearText.find("AUTH"), std::string::npos);
 
     const std::string l = log();
-    EXPECT_NE(l.find("Alarm: sent to ops@example.org, lab@example.org by 127.0.0.1"),
+    EXPECT_NE(l.find(": sent to ops@example.org, lab@example.org by 127.0.0.1 (attempt 1)"),
               std::string::npos)
         << l;
     EXPECT_EQ(l.find(secret), std::string::npos);
@@ -344,7 +390,7 @@ TEST_F(AgentTest, UntrustedCertificateSendsNothingAndKeepsTheAlarm) {
                                                                  : std::string();
         server(smtp.port(), "SmtpUser=relay\nPasswordFile=" + passwordFile(secret).string() +
                                 "\nCaFile=" + caFile + "\n");
-        EXPECT_EQ(run(kAlarm), 1);
+        EXPECT_EQ(run(kAlarm), 0);  // queued; refused for good, kept aside
         EXPECT_EQ(mboxEntries(mailbox()).size(), ++kept);
         ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
         const auto session = smtp.sessions().at(0);
@@ -359,51 +405,233 @@ TEST_F(AgentTest, UntrustedCertificateSendsNothingAndKeepsTheAlarm) {
         EXPECT_EQ(session.clearText.find(secret), std::string::npos);
         EXPECT_TRUE(smtp.messages().empty());
         const std::string l = log();
-        const std::string last = l.substr(l.rfind("Alarm: "));
-        EXPECT_NE(last.find("not sent: sending by SMTP to 127.0.0.1:"), std::string::npos) << last;
+        const std::string last = l.substr(l.rfind("not sent"));
+        EXPECT_NE(
+            last.find("not sent, refused for good (attempt 1): sending by SMTP to 127.0.0.1:"),
+            std::string::npos)
+            << last;
         EXPECT_NE(last.find(c.why), std::string::npos) << last;
-        EXPECT_NE(last.find("the message is in the mailbox"), std::string::npos) << last;
+        EXPECT_NE(last.find("; moved aside to "), std::string::npos) << last;
+        EXPECT_EQ(inSpool(".mail"), 0u);
         EXPECT_EQ(l.find(secret), std::string::npos);
     }
 }
 
-TEST_F(AgentTest, NeverMoreThanMaxSendingAtOnceAndEveryMessageArrives) {
+TEST_F(AgentTest, OneAgentSendsWhileTheOthersQueueAndEnd) {
     support::LoopbackSmtpServer smtp(Options().holding());
     ASSERT_TRUE(smtp.running());
     // A generous timeout: held sessions wait for the test, not for a clock.
-    server(smtp.port(), "MaxSending=3\nTimeout=600\n");
+    server(smtp.port(), "Timeout=600\n");
     constexpr int kAgents = 8;
     std::vector<std::unique_ptr<support::Child>> agents;
-    for (int i = 0; i < kAgents; ++i) {
-        agents.push_back(
-            start("Global Mirevan Alarm Lab_3@12:00:00<br>agent " + std::to_string(i) + "<br>end"));
-    }
-    // Three hold the server; the other five are waiting for a place.
-    ASSERT_TRUE(smtp.waitForOpen(3, std::chrono::seconds(120)));
-    ASSERT_TRUE(eventually([&] {
-        return count(log(), "waiting for a sending place") >= 5 || smtp.peakSessions() > 3;
-    })) << log();
-    ASSERT_EQ(smtp.peakSessions(), 3u);
-    EXPECT_EQ(count(log(), "waiting for a sending place: all 3 are taken (MaxSending)"), 5u);
-
-    // One at a time: each released session makes room for one waiting agent.
-    for (std::size_t sent = 1; sent <= kAgents; ++sent) {
-        smtp.release(1);
-        ASSERT_TRUE(smtp.waitFor(sent, std::chrono::seconds(120))) << log();
-    }
-    for (auto& a : agents) {
-        const int status = a->wait(120000);
+    agents.push_back(start("Global Mirevan Monitor Lab_3@12:00:00<br>agent 0<br>end"));
+    // The first holds the server; the others queue behind it and end at once.
+    ASSERT_TRUE(smtp.waitForOpen(1, std::chrono::seconds(120)));
+    for (int i = 1; i < kAgents; ++i) {
+        agents.push_back(start("Global Mirevan Monitor Lab_3@12:00:00<br>agent " +
+                               std::to_string(i) + "<br>end"));
+        const int status = agents.back()->wait(120000);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
     }
-    EXPECT_EQ(smtp.peakSessions(), 3u);
-    std::vector<int> seen(kAgents, 0);
-    for (const auto& m : smtp.messages()) {
-        const auto at = m.data.find("\r\nagent ");
-        ASSERT_NE(at, std::string::npos) << m.data;
-        ++seen.at(static_cast<std::size_t>(std::stoi(m.data.substr(at + 8))));
+    EXPECT_EQ(smtp.connections(), 1u);
+    EXPECT_EQ(count(log(), "the agent that is sending takes it"), kAgents - 1u) << log();
+
+    smtp.release(kAgents);
+    const int status = agents[0]->wait(120000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log();
+    ASSERT_TRUE(smtp.waitFor(kAgents, std::chrono::seconds(120))) << log();
+    EXPECT_EQ(smtp.peakSessions(), 1u);
+    // In the order they came.
+    const auto messages = smtp.messages();
+    for (int i = 0; i < kAgents; ++i) {
+        EXPECT_NE(messages[static_cast<std::size_t>(i)].data.find("\r\nagent " + std::to_string(i) +
+                                                                  "\r\n"),
+                  std::string::npos)
+            << i;
     }
-    EXPECT_EQ(seen, std::vector<int>(kAgents, 1));
-    EXPECT_EQ(count(log(), "Alarm: sent to"), static_cast<std::size_t>(kAgents));
+    EXPECT_EQ(count(log(), ": sent to"), static_cast<std::size_t>(kAgents));
+}
+
+/// The pid of the agent holding the sending lock by the log ("took" and
+/// "let go" lines), checking that no two held it at once; 0 for none.
+pid_t lockHolder(const std::string& log) {
+    pid_t holder = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto open = line.find(" [");
+        const pid_t pid = std::atoi(line.c_str() + open + 2);
+        if (line.find("] sender: took the sending lock") != std::string::npos) {
+            EXPECT_EQ(holder, 0) << "taken by " << pid << " while " << holder << " held it";
+            holder = pid;
+        } else if (line.find("] sender: the spool is empty; let the sending lock go") !=
+                   std::string::npos) {
+            EXPECT_EQ(holder, pid);
+            holder = 0;
+        }
+    }
+    return holder;
+}
+
+TEST_F(AgentTest, TwoHundredAlarmsAtOnceMakeTwoMessagesAndOneConnectionAtATime) {
+    support::LoopbackSmtpServer smtp;
+    ASSERT_TRUE(smtp.running());
+    // A gap of an hour: however slow a busy machine starts 200 agents, the
+    // gap does not end on its own during the test. (The merging at the
+    // default gap is timed on a manual clock in the sender's tests.)
+    server(smtp.port(), "", 3600);
+    std::vector<std::unique_ptr<support::Child>> agents;
+    for (int i = 0; i < 200; ++i) {
+        agents.push_back(start("Global Mirevan Alarm Lab_3@12:00:00<br>#0>2<br><br>#0=" +
+                               std::to_string(i) + "_V<br>"));
+    }
+    // The first went at once; every other agent queued its alarm and ended.
+    ASSERT_TRUE(smtp.waitFor(1, std::chrono::seconds(60)));
+    ASSERT_TRUE(eventually([&] { return count(log(), "queued as") == 200; })) << log();
+    int running = 0;
+    for (auto& a : agents) {
+        running += a->wait(running == 0 ? 2000 : 20000) == -1 ? 1 : 0;
+    }
+    EXPECT_EQ(running, 1);
+    EXPECT_EQ(smtp.connections(), 1u);
+    EXPECT_EQ(mboxEntries(mailbox()).size(), 200u);
+    EXPECT_EQ(inSpool(".wait"), 199u);
+
+    // The one left holds the lock and waits out the gap. Killed, it leaves
+    // the spool whole; the next agent, an hour on, sends the 199 as one.
+    const pid_t sender = lockHolder(log());
+    ASSERT_NE(sender, 0);
+    const std::size_t killedAt = log().size();
+    for (auto& a : agents) {
+        if (a->pid() == sender) {
+            a->signal(SIGKILL);
+            a->wait();
+        }
+    }
+    clk::ManualClock later(std::chrono::system_clock::now() + std::chrono::seconds(3601));
+    Agent next(Places::in(data()),
+               {later, [&](std::chrono::milliseconds d) { later.advance(d); }, sendSmtp, {}, {}});
+    EXPECT_EQ(next.drain(), 0);
+    ASSERT_EQ(smtp.messages().size(), 2u) << log();
+    const std::string merged = smtp.messages()[1].data;
+    EXPECT_NE(merged.find("(199 alarms)\r\n"), std::string::npos);
+    // In the order they came into the spool (agents started 10 ms apart
+    // may pass each other on a busy machine), by the agents' log lines.
+    std::map<std::string, int> bySpoolName;
+    std::istringstream lines(log());
+    for (std::string line; std::getline(lines, line);) {
+        const auto queued = line.find("] Alarm: queued as ");
+        if (queued == std::string::npos) {
+            continue;
+        }
+        const pid_t pid = std::atoi(line.c_str() + line.find(" [") + 2);
+        for (std::size_t i = 0; i < agents.size(); ++i) {
+            if (agents[i]->pid() == pid) {
+                bySpoolName[line.substr(queued + 19, 21)] = static_cast<int>(i);
+            }
+        }
+    }
+    ASSERT_EQ(bySpoolName.size(), 200u);
+    const std::string first = "\r\n#0=" + std::to_string(bySpoolName.begin()->second) + "_V\r\n";
+    EXPECT_NE(smtp.messages()[0].data.find(first), std::string::npos);
+    EXPECT_EQ(merged.find(first), std::string::npos);
+    std::size_t at = 0;
+    for (auto it = std::next(bySpoolName.begin()); it != bySpoolName.end(); ++it) {
+        const std::size_t v = merged.find("\r\n#0=" + std::to_string(it->second) + "_V\r\n", at);
+        ASSERT_NE(v, std::string::npos) << it->first << " " << it->second;
+        at = v;
+    }
+    EXPECT_EQ(smtp.connections(), 2u);
+    EXPECT_EQ(lockHolder(log().substr(killedAt)), 0);
+    EXPECT_EQ(inSpool(".wait") + inSpool(".mail"), 0u);
+}
+
+TEST_F(AgentTest, AKilledSenderLeavesItsMessageToTheNextAgent) {
+    support::LoopbackSmtpServer smtp(Options().holding());
+    ASSERT_TRUE(smtp.running());
+    server(smtp.port(), "Timeout=600\n");
+    auto first = start("Global Mirevan Alarm Lab_3@12:00:00<br>first");
+    ASSERT_TRUE(smtp.waitForOpen(1, std::chrono::seconds(60)));
+    first->signal(SIGKILL);
+    first->wait();
+    smtp.release(10);
+    ASSERT_TRUE(smtp.waitForSessions(1, std::chrono::seconds(60)));
+    EXPECT_TRUE(smtp.messages().empty());
+
+    // The next agent: one started to drain the spool (as relaydrive does at
+    // load when messages wait), then one with a message of its own.
+    EXPECT_EQ(run("--drain"), 0) << log();
+    ASSERT_EQ(smtp.messages().size(), 1u) << log();
+    EXPECT_EQ(run("Global Mirevan Alarm Lab_3@12:00:01<br>second"), 0) << log();
+    ASSERT_EQ(smtp.messages().size(), 2u) << log();
+    EXPECT_NE(smtp.messages()[0].data.find("\r\nfirst\r\n"), std::string::npos);
+    EXPECT_NE(smtp.messages()[1].data.find("\r\nsecond\r\n"), std::string::npos);
+    EXPECT_EQ(inSpool(".mail"), 0u);
+}
+
+TEST_F(AgentTest, MailProgramsReadTheHeaderWithoutDefects) {
+    support::LoopbackSmtpServer smtp;
+    server(smtp.port());
+    // A sender id that is an address: the display name must be quoted.
+    EXPECT_EQ(run("Global Mirevan Alarm lab@example.org@18:30:05<br>KV600#Oven<br>#0>1<br>"), 0);
+    ASSERT_TRUE(smtp.waitFor(1, std::chrono::seconds(30)));
+    const std::string data = smtp.messages()[0].data;
+    EXPECT_NE(data.find("From: \"lab@example.org\" <relay@example.org>\r\n"), std::string::npos)
+        << data;
+    const fs::path message = settings.path() / "message.eml";
+    std::ofstream(message, std::ios::binary) << data;
+    const fs::path script = settings.path() / "check.py";
+    std::ofstream(script) << R"(import sys, email, email.policy, email.utils
+raw = open(sys.argv[1], 'rb').read()
+msg = email.message_from_bytes(raw, policy=email.policy.default)
+problems = [str(d) for d in msg.defects]
+for name in msg.keys():
+    problems += [name + ': ' + str(d) for d in msg[name].defects]
+frm = msg['From']
+if len(frm.addresses) != 1 or frm.addresses[0].display_name != 'lab@example.org'         or frm.addresses[0].addr_spec != 'relay@example.org':
+    problems.append('From: ' + repr(frm.addresses))
+to = [a.addr_spec for a in msg['To'].addresses]
+if to != ['ops@example.org', 'lab@example.org']:
+    problems.append('To: ' + repr(to))
+mid = msg['Message-ID']
+if mid is None or not mid.startswith('<') or not mid.endswith('@example.org>'):
+    problems.append('Message-ID: ' + repr(mid))
+if msg['Date'] is None or msg['Date'].datetime is None:
+    problems.append('Date')
+if msg['Subject'] != 'Mirevan Alarm from lab@example.org':
+    problems.append('Subject: ' + repr(msg['Subject']))
+if '#0>1' not in msg.get_content():
+    problems.append('body')
+strict = email.message_from_bytes(raw, policy=email.policy.strict)
+print('ok' if not problems else 'problems: ' + '; '.join(problems))
+)";
+    support::Child python({"/usr/bin/python3", script.string(), message.string()});
+    ASSERT_TRUE(python.started());
+    const auto verdict = python.line();
+    ASSERT_TRUE(verdict) << "python3 said nothing";
+    EXPECT_EQ(*verdict, "ok");
+    EXPECT_EQ(WEXITSTATUS(python.wait()), 0);
+}
+
+TEST_F(AgentTest, TestAndHelpOptions) {
+    support::LoopbackSmtpServer smtp;
+    server(smtp.port());
+    support::Child help({LUMBEX_EMAILAGENT, "--help"});
+    ASSERT_TRUE(help.waitFor("  LumbexAddonEmailAgent --test [<section>]"));
+    EXPECT_EQ(WEXITSTATUS(help.wait()), 0);
+
+    support::Child test({LUMBEX_EMAILAGENT, "--test"});
+    const auto sent = test.waitFor("Sent to ");
+    ASSERT_TRUE(sent) << ::testing::PrintToString(test.lines());
+    EXPECT_EQ(*sent,
+              "Sent to ops@example.org, lab@example.org by 127.0.0.1. Check that it arrived.");
+    EXPECT_EQ(WEXITSTATUS(test.wait()), 0);
+    ASSERT_TRUE(smtp.waitFor(1, std::chrono::seconds(30)));
+    EXPECT_NE(smtp.messages()[0].data.find("Subject: Mirevan Test from Lab_3\r\n"),
+              std::string::npos);
+
+    support::Child other({LUMBEX_EMAILAGENT, "--test", "Night"});
+    ASSERT_TRUE(other.waitFor("FAILED: SmtpServer: not set in section [Night]"));
+    EXPECT_EQ(WEXITSTATUS(other.wait()), 1);
 }
 
 }  // namespace

@@ -59,15 +59,16 @@ TEST(AgentMessageTest, LinesHeadersAndMessage) {
     EXPECT_EQ(headerText("ok\r\nBcc: x"), "ok  Bcc: x");  // no header can be slipped in
     EXPECT_EQ(headerText("Grüße"), "=?UTF-8?B?R3LDvMOfZQ==?=");
 
-    Request r{"Global", "Mirevan", "Lumbex_Exits", "Lab 3", "line 1<br>.<br>From here"};
+    Request r{"Global", "Mirevan", "Lumbex_Exits", "Lab 3", "line 1<br>.<br>From here", {}};
     EXPECT_EQ(subjectOf(r), "Mirevan Lumbex Exits from Lab 3");
-    const std::string m =
-        internetMessage(r, "relay@example.org", {"a@example.org", "b@example.org"}, "DATE");
+    const std::string m = internetMessage(
+        r, "relay@example.org", {"a@example.org", "b@example.org"}, "DATE", "<1.2@example.org>");
     EXPECT_EQ(m,
               "Date: DATE\r\n"
               "From: Lab 3 <relay@example.org>\r\n"
-              "To: <a@example.org>, <b@example.org>\r\n"
+              "To: <a@example.org>,\r\n <b@example.org>\r\n"
               "Subject: Mirevan Lumbex Exits from Lab 3\r\n"
+              "Message-ID: <1.2@example.org>\r\n"
               "MIME-Version: 1.0\r\n"
               "Content-Type: text/plain; charset=UTF-8\r\n"
               "Content-Transfer-Encoding: 8bit\r\n"
@@ -76,11 +77,35 @@ TEST(AgentMessageTest, LinesHeadersAndMessage) {
               "line 1\r\n"
               ".\r\n"
               "From here\r\n");
-    EXPECT_EQ(internetMessage(r, "relay@example.org", {}, "DATE").find("To:"), std::string::npos);
+    EXPECT_EQ(internetMessage(r, "relay@example.org", {}, "DATE", "<1@x>").find("To:"),
+              std::string::npos);
+    r.note = "3 alarms";
+    EXPECT_EQ(subjectOf(r), "Mirevan Lumbex Exits from Lab 3 (3 alarms)");
     // mboxrd: "From " lines (also quoted ones) get one more ">".
     EXPECT_EQ(
         mboxEntry("A: b\r\n\r\nFrom x\r\n>From y\r\nok\r\n", "me@x", "Thu Jan  1 00:00:00 2026"),
         "From me@x Thu Jan  1 00:00:00 2026\nA: b\n\n>From x\n>>From y\nok\n\n");
+}
+
+TEST(AgentMessageTest, DisplayNamesMessageIdsAndDates) {
+    const std::pair<const char*, const char*> names[] = {
+        {"Lab_3", "Lab_3"},
+        {"Pump room", "Pump room"},
+        {"lab@example.org", "\"lab@example.org\""},
+        {"Oven (left)", "\"Oven (left)\""},
+        {"a \"b\" c\\d", "\"a \\\"b\\\" c\\\\d\""},
+        {" padded", "\" padded\""},
+        {"Grüße", "=?UTF-8?B?R3LDvMOfZQ==?="},
+    };
+    for (const auto& [id, shown] : names) {
+        EXPECT_EQ(displayName(id), shown) << id;
+    }
+    EXPECT_EQ(messageId("1.2.ab", "relay@mail.example.org"), "<1.2.ab@mail.example.org>");
+    EXPECT_EQ(messageId("1", "relay"), "<1@localhost>");
+    EXPECT_EQ(messageId("1", "relay@[127.0.0.1]"), "<1@localhost>");
+    EXPECT_EQ(rfcDate(1765747805), "Sun, 14 Dec 2025 21:30:05 +0000");
+    EXPECT_EQ(asctimeDate(1765747805), "Sun Dec 14 21:30:05 2025");
+    EXPECT_EQ(asctimeDate(1767225600), "Thu Jan  1 00:00:00 2026");
 }
 
 TEST(AgentMessageTest, AddressesAndHosts) {

@@ -16,21 +16,25 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 
 namespace support {
 
 namespace {
 
+// A listening socket on `port` (0: one the system picks, written back).
 int loopbackListener(int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return -1;
     }
+    const int yes = 1;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
     socklen_t len = sizeof addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -170,6 +174,7 @@ LoopbackSmtpServer::LoopbackSmtpServer(Options options) : options_(std::move(opt
         }
     }
     listener_ = loopbackListener(port_);
+    started_ = listener_ >= 0;
     if (listener_ >= 0) {
         thread_ = std::thread([this] {
             // A client that goes while the server writes must not end the
@@ -243,8 +248,52 @@ void LoopbackSmtpServer::release(std::size_t count) {
     changed_.notify_all();
 }
 
+std::size_t LoopbackSmtpServer::connections() const {
+    const std::lock_guard lock(mutex_);
+    return connections_;
+}
+
+void LoopbackSmtpServer::setDown(bool down) {
+    std::unique_lock lock(mutex_);
+    down_ = down;
+    changed_.wait(lock, [&] { return stopping_ || listening_ != down_; });
+}
+
+void LoopbackSmtpServer::listenAgain() {
+    // The same port again; it was this server's a moment ago.
+    for (int i = 0; i < 200 && listener_ < 0 && !stopping_; ++i) {
+        int port = port_;
+        listener_ = loopbackListener(port);
+        if (listener_ < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
 void LoopbackSmtpServer::serve() {
     while (!stopping_) {
+        bool down = false;
+        {
+            const std::lock_guard lock(mutex_);
+            down = down_;
+        }
+        if (down != (listener_ < 0)) {
+            if (down) {
+                ::close(listener_);
+                listener_ = -1;
+            } else {
+                listenAgain();
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                listening_ = listener_ >= 0;
+            }
+            changed_.notify_all();
+        }
+        if (listener_ < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
         pollfd p{listener_, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) {
             continue;
@@ -253,15 +302,17 @@ void LoopbackSmtpServer::serve() {
         if (fd < 0) {
             continue;
         }
+        std::size_t index = 0;
         {
             // Counted as open from the moment it is accepted.
             const std::lock_guard lock(mutex_);
             fds_.push_back(fd);
             peak_ = std::max(peak_, ++open_);
+            index = connections_++;
         }
         changed_.notify_all();
-        workers_.emplace_back([this, fd] {
-            converse(fd);
+        workers_.emplace_back([this, fd, index] {
+            converse(fd, index);
             {
                 const std::lock_guard lock(mutex_);
                 fds_.erase(std::find(fds_.begin(), fds_.end(), fd));
@@ -284,7 +335,7 @@ void LoopbackSmtpServer::endSession(Session& session, bool& ended) {
     changed_.notify_all();
 }
 
-void LoopbackSmtpServer::converse(int fd) {
+void LoopbackSmtpServer::converse(int fd, std::size_t index) {
     Session session;
     bool ended = false;
     SSL* ssl = nullptr;
@@ -363,6 +414,19 @@ void LoopbackSmtpServer::converse(int fd) {
                           : "535 5.7.8 Authentication credentials invalid\r\n");
     };
 
+    // The refusal this session gives at `stage`, if any.
+    const auto refusal = [&](Stage stage) -> const std::string* {
+        for (const Refusal& r : options_.refusals) {
+            if (r.stage == stage && index < r.sessions) {
+                return &r.reply;
+            }
+        }
+        return nullptr;
+    };
+    if (const std::string* no = refusal(Stage::Greeting)) {
+        sendText(*no + "\r\n");
+        return;
+    }
     sendText("220 localhost test SMTP\r\n");
     Message current;
     std::string line;
@@ -429,10 +493,18 @@ void LoopbackSmtpServer::converse(int fd) {
                 sendText("530 5.7.0 Authentication required\r\n");
                 continue;
             }
+            if (const std::string* no = refusal(Stage::Mail)) {
+                sendText(*no + "\r\n");
+                continue;
+            }
             current = Message{};
             current.mailFrom = address(line);
             sendText("250 OK\r\n");
         } else if (startsWithNoCase(line, "RCPT TO:")) {
+            if (const std::string* no = refusal(Stage::Rcpt)) {
+                sendText(*no + "\r\n");
+                continue;
+            }
             current.recipients.push_back(address(line));
             sendText("250 OK\r\n");
         } else if (startsWithNoCase(line, "DATA")) {
@@ -452,6 +524,10 @@ void LoopbackSmtpServer::converse(int fd) {
             }
             if (!complete) {
                 return;
+            }
+            if (const std::string* no = refusal(Stage::DataEnd)) {
+                sendText(*no + "\r\n");
+                continue;
             }
             current.data = std::move(data);
             {

@@ -17,12 +17,22 @@ namespace support {
 /// dot-stuffing), RSET, NOOP and QUIT and accepts every message it is
 /// allowed to. On request it offers STARTTLS with a certificate made when it
 /// starts (its private key never leaves memory), wants a login, or holds
-/// every session open until the test releases it. Each connection is served
+/// every session open until the test releases it; it can refuse the first
+/// sessions (or all) with a chosen answer at a chosen step, and be down for
+/// a while (connections refused). Each connection is served
 /// at once on its own thread, and the server keeps its own record of every
 /// session: the commands, whether each came encrypted, the logins, and all
 /// bytes that arrived before encryption.
 class LoopbackSmtpServer {
   public:
+    /// Where a refusal is answered.
+    enum class Stage { Greeting, Mail, Rcpt, DataEnd };
+    struct Refusal {
+        std::string reply;  ///< the whole answer line, "451 4.7.1 Try again later"
+        Stage stage = Stage::Rcpt;
+        std::size_t sessions = 0;  ///< the first this many connections
+    };
+
     struct Options {
         /// Offer STARTTLS.
         bool startTls = false;
@@ -47,8 +57,18 @@ class LoopbackSmtpServer {
             password = std::move(p);
             return *this;
         }
+        /// Answers of refusal, each for the first few connections.
+        std::vector<Refusal> refusals;
+
         Options& holding() {
             holdSessions = true;
+            return *this;
+        }
+        /// The first `sessions` connections get `reply` at `stage` instead
+        /// of a yes (every connection by default).
+        Options& refusing(std::string reply, Stage stage = Stage::Rcpt,
+                          std::size_t sessions = static_cast<std::size_t>(-1)) {
+            refusals.push_back({std::move(reply), stage, sessions});
             return *this;
         }
     };
@@ -84,7 +104,7 @@ class LoopbackSmtpServer {
     LoopbackSmtpServer& operator=(const LoopbackSmtpServer&) = delete;
 
     /// False when no socket could be opened or the certificate not made.
-    bool running() const { return listener_ >= 0; }
+    bool running() const { return started_; }
     int port() const { return port_; }
     /// The server's certificate in PEM form (empty without STARTTLS): what
     /// a client is given to trust.
@@ -109,10 +129,17 @@ class LoopbackSmtpServer {
     /// Lets `count` more held sessions go on.
     void release(std::size_t count);
 
+    /// Every connection accepted so far.
+    std::size_t connections() const;
+    /// Down: the port stops listening, so connections are refused; up
+    /// again: it listens on the same port. Returns when it is so.
+    void setDown(bool down);
+
   private:
     struct Tls;
     void serve();
-    void converse(int fd);
+    void converse(int fd, std::size_t index);
+    void listenAgain();
     void endSession(Session& session, bool& ended);
     template <class Done>
     bool waitUntil(std::chrono::seconds limit, Done done) const {
@@ -123,8 +150,12 @@ class LoopbackSmtpServer {
     Options options_;
     std::unique_ptr<Tls> tls_;
     std::string certificatePem_;
-    int listener_ = -1;
+    int listener_ = -1;  ///< the serving thread's once it runs
     int port_ = 0;
+    bool started_ = false;
+    bool down_ = false;      ///< wanted (under mutex_)
+    bool listening_ = true;  ///< as it is (under mutex_)
+    std::size_t connections_ = 0;
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
