@@ -197,6 +197,10 @@ int dump(const std::string& path, const DumpOptions& options, const TextSink& ou
             result = second;
         }
     }
+    return reportEnding(path, result, err);
+}
+
+int reportEnding(const std::string& path, const ReadResult& result, const TextSink& err) {
     if (result.ending == Ending::Unreadable) {
         err("lbxdump: " + path + ": " + result.problem + "\n");
         return 1;

@@ -49,6 +49,10 @@ class CsvWriter final : public ReadHandler {
 int dump(const std::string& path, const DumpOptions& options, const TextSink& out,
          const TextSink& err);
 
+/// lbxdump's verdict on a read: the warning or error for `err` and the exit
+/// status (0 read whole, 2 read up to its last whole record, 1 unreadable).
+int reportEnding(const std::string& path, const ReadResult& result, const TextSink& err);
+
 /// The command line of lbxdump; argv[0] is the program name.
 int dumpMain(int argc, const char* const* argv, const TextSink& out, const TextSink& err);
 

@@ -79,15 +79,7 @@ int exportMain(int argc, const char* const* argv, const lbx::TextSink& out,
         err("lbxdump: " + input + ": " + r.problem + "\n");
         return 1;
     }
-    if (r.read.ending != lbx::Ending::Complete) {
-        err("lbxdump: " + input + ": " + lbx::endingName(r.read.ending) + ": " + r.read.problem +
-            "; read " + std::to_string(r.read.scans) + " scans\n");
-        return 2;
-    }
-    if (!r.read.problem.empty()) {
-        err("lbxdump: " + input + ": " + r.read.problem + "\n");
-    }
-    return 0;
+    return lbx::reportEnding(input, r.read, err);
 }
 
 }  // namespace lbxh5
