@@ -11,6 +11,7 @@
 //   to the new-data event in a tool, median and 99th percentile.
 // - SharedMemoryCopy: the same bytes memcpy'd into a shared mapping and out
 //   again, the limit of any shared-memory transport.
+// - RingRead: one block copied out of the ring by a reader, the ring alone.
 
 #include <poll.h>
 #include <sys/mman.h>
@@ -266,6 +267,42 @@ void SharedMemoryCopy(benchmark::State& state) {
     ::close(fd);
 }
 BENCHMARK(SharedMemoryCopy);
+
+// A tool's read of one block from the ring alone (the writer in the same
+// process, one block ahead), without the socket: what each newest-block read
+// costs a tool.
+void RingRead(benchmark::State& state) {
+    acqlink::RingSpec spec;
+    spec.deviceString = "BENCH";
+    spec.blockScans = kBlockScans;
+    spec.ringScans = kRingScans;
+    for (int c = 0; c < kChannels; ++c) {
+        spec.channels.push_back({static_cast<std::int16_t>(c), "V", {}});
+    }
+    std::string error;
+    auto writer = acqlink::RingWriter::create(spec, "acqbench", error);
+    auto reader = writer ? acqlink::RingReader::map(writer->readOnlyFd(), error) : nullptr;
+    if (!reader) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kBlockScans) * kChannels, 7);
+    for (int i = 0; i < kRingScans / kBlockScans; ++i) {
+        writer->append(block.data(), kBlockScans);
+    }
+    acq::CountBlock out;
+    std::uint64_t first = writer->produced() - kRingScans / 2;
+    for (auto _ : state) {
+        if (reader->copy(first, first + kBlockScans, out) != first) {
+            state.SkipWithError("lapped");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data().data());
+        first = writer->produced() - kRingScans / 2 + (first + kBlockScans) % (kRingScans / 4);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlockScans);
+}
+BENCHMARK(RingRead);
 
 }  // namespace
 

@@ -193,35 +193,27 @@ void Server::accept() {
             ::close(fd);
             continue;
         }
-        int slot = -1;
-        for (int i = 0; i < ring_->slotCount() && slot < 0; ++i) {
-            bool used = false;
-            for (const auto& c : clients_) {
-                used = used || c.slot == i;
-            }
-            slot = used ? -1 : i;
+        std::string why;
+        std::unique_ptr<acqlink::SlotPage> page;
+        if (clients_.size() < static_cast<std::size_t>(acqlink::kMaxSlots)) {
+            page = acqlink::SlotPage::create(why);
         }
-        if (slot < 0) {
+        if (!page) {
             (void)acqlink::sendMessage(fd, {acqlink::MessageType::Refused, 0, 0});
             ::close(fd);
             continue;
         }
         Client c;
         c.socket = fd;
-        c.slot = slot;
         c.pid = acqlink::peerProcess(fd);
         c.program = programOf(c.pid);
-        acqlink::ClientSlot& s = ring_->slot(slot);
-        s.flags.store(0);
-        s.readPosition.store(ring_->produced());
-        s.pid.store(static_cast<std::uint32_t>(c.pid));
-        if (!acqlink::sendMessage(
-                fd, {acqlink::MessageType::Hello, static_cast<std::uint32_t>(slot), 0},
-                ring_->fd())) {
-            s.pid.store(0);
+        page->slot().readPosition.store(ring_->produced());
+        if (!acqlink::sendMessage(fd, {acqlink::MessageType::Hello, 0, ring_->produced()},
+                                  ring_->readOnlyFd(), page->fd())) {
             ::close(fd);
             continue;
         }
+        c.page = std::move(page);
         if (!running_) {
             (void)acqlink::sendMessage(fd, {acqlink::MessageType::Stopped, 0, 0});
         }
@@ -230,10 +222,7 @@ void Server::accept() {
 }
 
 void Server::drop(std::size_t index) {
-    // The slot of a tool that ended (or died) is free for the next one.
-    acqlink::ClientSlot& s = ring_->slot(clients_[index].slot);
-    s.flags.store(0);
-    s.pid.store(0);
+    // What a tool that ended (or died) told the server goes with it.
     ::close(clients_[index].socket);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -244,7 +233,7 @@ void Server::append(const acq::CountBlock& block) {
     for (const auto& c : clients_) {
         // Only tools that asked for events; a tool too far behind to take
         // the message finds the scans (or its overrun) in the ring.
-        if ((ring_->slot(c.slot).flags.load() & acqlink::ClientSlot::kEvents) != 0) {
+        if ((c.page->slot().flags.load() & acqlink::ClientSlot::kEvents) != 0) {
             (void)acqlink::sendMessage(c.socket, m);
         }
     }
@@ -278,17 +267,28 @@ void Server::runOnce(int timeoutMs) {
             accept();
         }
     }
-    const std::uint64_t outputs = ring_->header().outputs.load();
-    if (outputs != outputsSeen_) {
-        outputsSeen_ = outputs;
-        outputs_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(outputs & 0xFFFF));
-        source_->writeOutputs(outputs_);
-    }
+    applyOutputs();
     if (running_) {
         source_->produce([this](const acq::CountBlock& b) { append(b); });
         if (source_->finished()) {
             stop();
         }
+    }
+}
+
+void Server::applyOutputs() {
+    // Any tool may write the port; the last write seen wins.
+    bool changed = false;
+    for (auto& c : clients_) {
+        const std::uint64_t outputs = c.page->slot().outputs.load();
+        if (outputs != c.outputsSeen) {
+            c.outputsSeen = outputs;
+            outputs_ = static_cast<std::int16_t>(static_cast<std::uint16_t>(outputs & 0xFFFF));
+            changed = true;
+        }
+    }
+    if (changed) {
+        source_->writeOutputs(outputs_);
     }
 }
 
@@ -315,7 +315,7 @@ void Server::restart() {
 std::uint64_t Server::slowestReader() const {
     std::uint64_t slowest = ring_->produced();
     for (const auto& c : clients_) {
-        const acqlink::ClientSlot& slot = ring_->slot(c.slot);
+        const acqlink::ClientSlot& slot = c.page->slot();
         if ((slot.flags.load() & acqlink::ClientSlot::kAttached) != 0) {
             slowest = std::min(slowest, slot.readPosition.load());
         }
@@ -333,7 +333,7 @@ Status Server::status() const {
     s.produced = ring_->produced();
     s.outputs = outputs_;
     for (const auto& c : clients_) {
-        const acqlink::ClientSlot& slot = ring_->slot(c.slot);
+        const acqlink::ClientSlot& slot = c.page->slot();
         ToolStatus t;
         t.pid = c.pid;
         t.program = c.program;

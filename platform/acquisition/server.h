@@ -73,10 +73,13 @@ class Server {
     Server() = default;
     struct Client {
         int socket = -1;
-        int slot = -1;
+        std::unique_ptr<acqlink::SlotPage> page;  // this tool's own words
+        std::uint64_t outputsSeen = 0;
         long pid = 0;
         std::string program;
     };
+    /// Applies the digital-output writes of the tools since the last look.
+    void applyOutputs();
     void accept();
     void drop(std::size_t index);
     void append(const acq::CountBlock& block);
@@ -89,7 +92,6 @@ class Server {
     std::unique_ptr<Source> source_;
     std::unique_ptr<acqlink::RingWriter> ring_;
     std::vector<Client> clients_;
-    std::uint64_t outputsSeen_ = 0;
     std::int16_t outputs_ = 0;
     bool running_ = true;
 };

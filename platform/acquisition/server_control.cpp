@@ -62,23 +62,25 @@ std::unique_ptr<ServerControl> ServerControl::connect(int device, std::string& e
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         Message m{};
-        int fd = -1;
-        const Received r = receiveMessage(c->socket_, m, fd);
+        Descriptors fds;
+        const Received r = receiveMessage(c->socket_, m, fds);
         if (r == Received::Closed) {
+            fds.close();
             error = "the acquisition server closed the connection";
             return nullptr;
         }
         if (r == Received::Message) {
-            if (m.type != MessageType::Hello || fd < 0) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
+            if (m.type != MessageType::Hello || fds.first < 0 || fds.second < 0) {
+                fds.close();
                 error = "the acquisition server refused the connection";
                 return nullptr;
             }
-            c->ring_ = RingReader::map(fd, static_cast<int>(m.slot), error);
-            ::close(fd);
-            if (!c->ring_) {
+            c->ring_ = RingReader::map(fds.first, error);
+            if (c->ring_) {
+                c->page_ = SlotPage::map(fds.second, error);
+            }
+            fds.close();
+            if (!c->ring_ || !c->page_) {
                 return nullptr;
             }
             break;
@@ -99,8 +101,8 @@ std::unique_ptr<ServerControl> ServerControl::connect(int device, std::string& e
 
 ServerControl::~ServerControl() {
     *alive_ = false;
-    if (ring_) {
-        ring_->slot().flags.store(0);
+    if (page_) {
+        page_->slot().flags.store(0);
     }
     if (socket_ >= 0) {
         ::close(socket_);
@@ -133,8 +135,8 @@ std::vector<acq::Scale> ServerControl::scales() const {
 }
 
 void ServerControl::publish() {
-    ring_->slot().readPosition.store(readPosition_, std::memory_order_relaxed);
-    ring_->slot().flags.store((attached_ ? ClientSlot::kAttached : 0u) |
+    page_->slot().readPosition.store(readPosition_, std::memory_order_relaxed);
+    page_->slot().flags.store((attached_ ? ClientSlot::kAttached : 0u) |
                               (attached_ && mode_ == 1 ? ClientSlot::kEvents : 0u));
 }
 
@@ -150,11 +152,9 @@ void ServerControl::service() {
     }
     for (;;) {
         Message m{};
-        int fd = -1;
-        const Received r = receiveMessage(socket_, m, fd);
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        Descriptors fds;
+        const Received r = receiveMessage(socket_, m, fds);
+        fds.close();
         if (r == Received::Nothing) {
             break;
         }
@@ -260,7 +260,7 @@ acq::Result<std::string> ServerControl::deviceString() {
     if (auto s = usable(); !s) {
         return s.error();
     }
-    return std::string(ring_->header().deviceString);
+    return ring_->shape().deviceString;
 }
 
 acq::Result<int> ServerControl::channelCount() {
@@ -274,7 +274,7 @@ acq::Result<double> ServerControl::sampleRate() {
     if (auto s = usable(); !s) {
         return s.error();
     }
-    return ring_->header().sampleRate;
+    return ring_->shape().sampleRate;
 }
 
 acq::Result<std::int32_t> ServerControl::blockScans() {
@@ -303,7 +303,7 @@ acq::Result<std::int32_t> ServerControl::modelNumber() {
     if (auto s = usable(); !s) {
         return s.error();
     }
-    return ring_->header().modelNumber;
+    return ring_->shape().modelNumber;
 }
 
 acq::Result<double> ServerControl::rangeHigh(int index) {
@@ -388,7 +388,7 @@ acq::Status ServerControl::attach() {
 
 acq::Status ServerControl::detach() {
     attached_ = false;
-    if (ring_) {
+    if (page_) {
         publish();
     }
     return {};
@@ -398,7 +398,7 @@ acq::Status ServerControl::writeDigitalOutputs(std::int16_t value) {
     if (auto s = usable(); !s) {
         return s;
     }
-    ring_->writeOutputs(value);
+    page_->writeOutputs(value);
     return {};
 }
 

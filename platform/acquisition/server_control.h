@@ -83,6 +83,7 @@ class ServerControl final : public acq::AcquisitionControl {
     int device_ = 0;
     int socket_ = -1;
     std::unique_ptr<RingReader> ring_;
+    std::unique_ptr<SlotPage> page_;
     acq::AcquisitionListener* listener_ = nullptr;
     bool attached_ = false;
     int mode_ = 0;

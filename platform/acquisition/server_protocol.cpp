@@ -54,20 +54,36 @@ std::string socketPath(const std::string& directory, int device) {
     return directory + "/acqserver-" + settings::integerText(device) + ".sock";
 }
 
-bool sendMessage(int socket, const Message& message, int fd) {
+void Descriptors::close() {
+    for (int* fd : {&first, &second}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+bool sendMessage(int socket, const Message& message, int fd, int second) {
     iovec iov{const_cast<Message*>(&message), sizeof message};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (fd >= 0) {
+    int fds[2] = {};
+    std::size_t count = 0;
+    for (const int f : {fd, second}) {
+        if (f >= 0) {
+            fds[count++] = f;
+        }
+    }
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+    if (count > 0) {
         msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * count);
         cmsghdr* c = CMSG_FIRSTHDR(&msg);
         c->cmsg_level = SOL_SOCKET;
         c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+        c->cmsg_len = CMSG_LEN(sizeof(int) * count);
+        std::memcpy(CMSG_DATA(c), fds, sizeof(int) * count);
     }
     for (;;) {
         const ssize_t n = ::sendmsg(socket, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -78,8 +94,8 @@ bool sendMessage(int socket, const Message& message, int fd) {
     }
 }
 
-Received receiveMessage(int socket, Message& message, int& fd) {
-    fd = -1;
+Received receiveMessage(int socket, Message& message, Descriptors& fds) {
+    fds = {};
     iovec iov{&message, sizeof message};
     msghdr msg{};
     msg.msg_iov = &iov;
@@ -97,10 +113,12 @@ Received receiveMessage(int socket, Message& message, int& fd) {
             for (std::size_t i = 0; i < count; ++i) {
                 int received = -1;
                 std::memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
-                if (fd < 0) {
-                    fd = received;
+                if (fds.first < 0) {
+                    fds.first = received;
+                } else if (fds.second < 0) {
+                    fds.second = received;
                 } else {
-                    ::close(received);  // never more than one is sent
+                    ::close(received);  // never more than two are sent
                 }
             }
         }
@@ -112,10 +130,7 @@ Received receiveMessage(int socket, Message& message, int& fd) {
         return Received::Closed;
     }
     if (n != static_cast<ssize_t>(sizeof message) || (msg.msg_flags & MSG_TRUNC) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
+        fds.close();
         message.type = MessageType::Refused;  // not ours: treated as a refusal
     }
     return Received::Message;

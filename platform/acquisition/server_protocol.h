@@ -13,13 +13,14 @@ namespace acqlink {
 //
 // <runtime> is $LUMBEX_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else /tmp. Each
 // side checks that the other runs as the same user. A tool that connects is
-// handed the shared ring (a file descriptor) and its slot number in a Hello;
+// handed two descriptors in a Hello: the shared ring, read-only, and its own
+// page (shared_ring.h);
 // after that the server sends one Block message per block appended, to tools
 // attached in delivery mode 1, Stopped when the acquisition stops and Running
 // when it scans again after a stop. The
 // end of the connection is the server's end: a tool sees it as soon as the
 // server process is gone, however it ended. Tools send nothing: what they
-// read and write goes through the ring.
+// read and write goes through their own page.
 
 enum class MessageType : std::uint32_t {
     Hello = 1,
@@ -31,7 +32,7 @@ enum class MessageType : std::uint32_t {
 
 struct Message {
     MessageType type;
-    std::uint32_t slot;   ///< Hello: the tool's slot
+    std::uint32_t reserved;
     std::uint64_t value;  ///< Block: the scan total after the block
 };
 
@@ -44,15 +45,22 @@ std::string socketPath(const std::string& directory, int device);
 
 /// Sends one message on a connected SOCK_SEQPACKET socket without waiting;
 /// false when it could not go (the peer's queue is full or it has gone).
-/// `fd` >= 0 travels with it.
-bool sendMessage(int socket, const Message& message, int fd = -1);
+/// The descriptors `fd` and `second` that are >= 0 travel with it.
+bool sendMessage(int socket, const Message& message, int fd = -1, int second = -1);
 
 /// Result of receiveMessage.
 enum class Received { Message, Nothing, Closed };
 
-/// Takes one message without waiting. A descriptor that came with it is
-/// stored in `fd` (else -1); the caller owns it.
-Received receiveMessage(int socket, Message& message, int& fd);
+/// Descriptors that came with a message (-1: none); the receiver owns them.
+struct Descriptors {
+    int first = -1;
+    int second = -1;
+    void close();
+};
+
+/// Takes one message without waiting; the descriptors that came with it (at
+/// most two are kept, the rest closed) are stored in `fds`.
+Received receiveMessage(int socket, Message& message, Descriptors& fds);
 
 /// The user id of the peer of a connected Unix socket; -1 when unknown.
 long peerUser(int socket);

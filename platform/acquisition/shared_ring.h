@@ -15,9 +15,21 @@ namespace acqlink {
 
 // The acquisition server keeps the newest scans in a ring in shared memory
 // that every tool maps and reads without asking the server. One memory object
-// (an anonymous memfd handed to each tool over the server's socket) holds,
-// in this order: the Header, one ChannelEntry per scan-list entry, the client
-// slots, and the ring of counts (ringScans x channels, scan after scan).
+// (an anonymous memfd) holds, in this order: the Header, one ChannelEntry per
+// scan-list entry, and the ring of counts (ringScans x channels, scan after
+// scan). The server seals it against shrinking, growing and any new writable
+// mapping, and hands each tool a descriptor opened read-only: no tool can
+// change what another tool or the server reads, nor pull the memory from
+// under them.
+//
+// The ring's shape (channels, ringScans, blockScans, the channel entries) is
+// copied into private memory on both sides once, checked, at mapping; only
+// the positions below are read from shared memory after that.
+//
+// What a tool tells the server (whether it is attached, how far it has read,
+// the digital-output word it wrote) lies in a ClientSlot of its own: a small
+// memory object the server makes for each tool and maps beside the tool, so a
+// tool can only change what the server believes about that one tool.
 //
 // One writer (the server) appends scans; any number of readers copy them.
 // Nobody takes a lock. The writer announces, before it writes, how far it
@@ -28,7 +40,7 @@ namespace acqlink {
 // reports an overrun); every scan from there on is whole and unmixed.
 
 inline constexpr std::uint64_t kMagic = 0x3147'4e49'5251'434bULL;  // "KCQRING1"
-inline constexpr std::uint32_t kVersion = 1;
+inline constexpr std::uint32_t kVersion = 2;
 inline constexpr int kUnitBytes = 32;
 inline constexpr int kNameBytes = 64;
 inline constexpr int kMaxSlots = 64;
@@ -45,14 +57,17 @@ struct ChannelEntry {
     char unit[kUnitBytes];  // NUL-terminated
 };
 
-/// One tool's slot: the server fills pid when the tool connects and clears it
-/// when the tool's connection ends; the tool publishes what it reads.
+/// One tool's own page, shared by that tool and the server only: the tool
+/// publishes what it reads and the outputs it writes; the server takes any
+/// value it finds here as that tool's word alone.
 struct ClientSlot {
     static constexpr std::uint32_t kAttached = 1;
     static constexpr std::uint32_t kEvents = 2;  // delivery mode 1
-    alignas(64) std::atomic<std::uint32_t> pid;
     std::atomic<std::uint32_t> flags;
     std::atomic<std::uint64_t> readPosition;
+    /// Bits 0 to 15: the digital-output word this tool wrote last; the bits
+    /// above count its writes, so the server sees every new write.
+    std::atomic<std::uint64_t> outputs;
 };
 
 struct Header {
@@ -66,16 +81,11 @@ struct Header {
     std::int32_t blockScans;
     double sampleRate;
     std::int32_t modelNumber;
-    std::int32_t slotCount;
     std::uint64_t channelOffset;
-    std::uint64_t slotOffset;
     std::uint64_t dataOffset;
     char deviceString[kNameBytes];  // NUL-terminated
     alignas(64) std::atomic<std::uint64_t> writeStart;
     alignas(64) std::atomic<std::uint64_t> produced;
-    /// Bits 0 to 15: the digital-output word last written by any tool; the
-    /// bits above count the writes, so the server sees every new write.
-    alignas(64) std::atomic<std::uint64_t> outputs;
 };
 
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
@@ -84,11 +94,10 @@ static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 /// Where the parts lie in a memory object of this shape.
 struct Layout {
     std::uint64_t channelOffset = 0;
-    std::uint64_t slotOffset = 0;
     std::uint64_t dataOffset = 0;
     std::uint64_t totalBytes = 0;
 };
-Layout layoutFor(int channels, int ringScans, int slotCount);
+Layout layoutFor(int channels, int ringScans);
 
 /// What the server puts in the header.
 struct RingSpec {
@@ -124,21 +133,34 @@ class Mapping {
     std::size_t bytes_ = 0;
 };
 
+/// The ring's shape as each side keeps it in private memory.
+struct Shape {
+    int channels = 0;
+    int ringScans = 0;
+    int blockScans = 0;
+    double sampleRate = 0.0;
+    std::int32_t modelNumber = 0;
+    std::string deviceString;
+    std::vector<ChannelEntry> entries;
+};
+
 /// The server's side of the ring.
 class RingWriter {
   public:
-    /// Makes the memory object (mode 0600, labelled `label`) and fills its
-    /// header; the state is Running when it returns. Empty `error` on success.
+    /// Makes the memory object (labelled `label`), fills its header and
+    /// seals it; the state is Running when it returns. Empty `error` on
+    /// success.
     static std::unique_ptr<RingWriter> create(const RingSpec& spec, std::string_view label,
                                               std::string& error);
     ~RingWriter();
 
-    int fd() const { return fd_; }
+    /// A descriptor of the ring opened read-only: the one handed to tools.
+    int readOnlyFd() const { return readOnly_; }
+    /// The shared header, for the server's own state and for tests.
     Header& header() const { return *header_; }
-    ClientSlot& slot(int index) const { return slots_[index]; }
-    int slotCount() const { return header_->slotCount; }
-    int channels() const { return header_->channels; }
-    std::uint64_t produced() const { return header_->produced.load(std::memory_order_relaxed); }
+    int channels() const { return shape_.channels; }
+    const Shape& shape() const { return shape_; }
+    std::uint64_t produced() const { return produced_; }
 
     /// Appends `count` scans (channels() counts each, scan after scan). More
     /// than a ring's worth keeps only the newest ring.
@@ -148,29 +170,33 @@ class RingWriter {
   private:
     RingWriter() = default;
     int fd_ = -1;
+    int readOnly_ = -1;
     Mapping mapping_;
     Header* header_ = nullptr;
-    ClientSlot* slots_ = nullptr;
     std::int16_t* data_ = nullptr;
+    Shape shape_;
+    std::uint64_t produced_ = 0;  // the server's own count, never read back
 };
 
 /// A tool's view of a ring it was handed.
 class RingReader {
   public:
-    /// Maps the object behind `fd` read-write (for the tool's slot and the
-    /// output word) and checks everything a reader relies on: signature,
-    /// version, sizes and offsets within the object, a running server, the
-    /// texts terminated. Nothing when the object is unusable (`error` says why).
-    static std::unique_ptr<RingReader> map(int fd, int slot, std::string& error);
+    /// Maps the object behind `fd` read-only and checks everything a reader
+    /// relies on: sealed against shrinking, signature, version, sizes and
+    /// offsets within the object, a running server, the texts terminated; the
+    /// shape is copied. Nothing when the object is unusable (`error` says why).
+    static std::unique_ptr<RingReader> map(int fd, std::string& error);
 
-    const Header& header() const { return *header_; }
-    int channels() const { return header_->channels; }
-    int ringScans() const { return header_->ringScans; }
-    int blockScans() const { return header_->blockScans; }
-    const ChannelEntry& channel(int index) const { return channels_[index]; }
-    ClientSlot& slot() const { return *slot_; }
-    State state() const { return static_cast<State>(header_->state.load()); }
+    int channels() const { return shape_.channels; }
+    int ringScans() const { return shape_.ringScans; }
+    int blockScans() const { return shape_.blockScans; }
+    const Shape& shape() const { return shape_; }
+    const ChannelEntry& channel(int index) const {
+        return shape_.entries[static_cast<std::size_t>(index)];
+    }
+    State state() const;
 
+    /// The server's scan total.
     std::uint64_t produced() const { return header_->produced.load(std::memory_order_acquire); }
     /// The oldest scan index that has not begun to be overwritten.
     std::uint64_t oldestAvailable() const;
@@ -181,16 +207,37 @@ class RingReader {
     /// before the returned index are zeroed in `out` and must be dropped.
     std::uint64_t copy(std::uint64_t first, std::uint64_t end, acq::CountBlock& out) const;
 
-    /// Writes the digital-output word (last writer wins).
-    void writeOutputs(std::int16_t value);
-
   private:
     RingReader() = default;
     Mapping mapping_;
-    Header* header_ = nullptr;
-    const ChannelEntry* channels_ = nullptr;
-    ClientSlot* slot_ = nullptr;
+    const Header* header_ = nullptr;
     const std::int16_t* data_ = nullptr;
+    Shape shape_;
+};
+
+/// A tool's own ClientSlot page: made by the server for each tool, sealed
+/// against changes of size, mapped by both.
+class SlotPage {
+  public:
+    /// The server's side: a fresh page. Nothing (with `error`) on failure.
+    static std::unique_ptr<SlotPage> create(std::string& error);
+    /// The tool's side: maps the page behind `fd` (checked for size and
+    /// seals). Nothing when unusable.
+    static std::unique_ptr<SlotPage> map(int fd, std::string& error);
+    ~SlotPage();
+    SlotPage(const SlotPage&) = delete;
+    SlotPage& operator=(const SlotPage&) = delete;
+
+    int fd() const { return fd_; }
+    ClientSlot& slot() const { return *slot_; }
+    /// Writes the digital-output word.
+    void writeOutputs(std::int16_t value);
+
+  private:
+    SlotPage() = default;
+    int fd_ = -1;
+    Mapping mapping_;
+    ClientSlot* slot_ = nullptr;
 };
 
 }  // namespace acqlink

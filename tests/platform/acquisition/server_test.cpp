@@ -2,21 +2,24 @@
 // tools. Ceilings on every wait keep a broken server from hanging the run;
 // nothing here measures time.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -385,6 +388,134 @@ TEST_F(AcqServer, TheDeviceStringRoundTripsThroughTheDeviceOption) {
     EXPECT_DOUBLE_EQ(*again->rangeHigh(1), 10.0);
     EXPECT_EQ(again->slope(4).error(), acq::Error::NoSuchChannel);
     EXPECT_EQ(again->newestScansCounts(1).error(), acq::Error::NotAttached);
+}
+
+// A tool connected as any tool connects and then does its worst: with the
+// descriptors it was handed it tries every write it can think of. Writes to
+// the shared ring all fail; what it writes into its own page only changes
+// what the server believes about that one tool. After each, the server
+// still answers and the other tools still read every block.
+TEST_F(AcqServer, AHostileToolHarmsNeitherTheServerNorTheOtherTools) {
+    auto srv = server(9, testConfig(1000, 20));
+    auto a = probe(9, {"read", "0"});
+    auto b = probe(9, {"read", "0"});
+
+    const std::string path = acqlink::socketPath(acqlink::socketDirectory(false), 9);
+    const int sock = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    acqlink::Message hello{};
+    acqlink::Descriptors fds;
+    for (int i = 0; i < 600; ++i) {
+        pollfd p{sock, POLLIN, 0};
+        (void)::poll(&p, 1, 100);
+        if (acqlink::receiveMessage(sock, hello, fds) == acqlink::Received::Message) {
+            break;
+        }
+    }
+    ASSERT_EQ(hello.type, acqlink::MessageType::Hello);
+    ASSERT_GE(fds.first, 0);
+    ASSERT_GE(fds.second, 0);
+    const int ring = fds.first;
+    const int page = fds.second;
+    struct stat st {};
+    ASSERT_EQ(::fstat(ring, &st), 0);
+    const auto ringBytes = static_cast<std::size_t>(st.st_size);
+    auto* own = static_cast<acqlink::ClientSlot*>(
+        ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, page, 0));
+    ASSERT_NE(own, MAP_FAILED);
+
+    // Each write returns whether it took effect.
+    const auto overRing = [&](int fd) {
+        void* m = ::mmap(nullptr, ringBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (m == MAP_FAILED) {
+            return false;
+        }
+        auto* h = static_cast<acqlink::Header*>(m);
+        h->channels = 256;
+        h->blockScans = 0;
+        h->ringScans = 0;
+        std::memset(static_cast<char*>(m) + 4096, 0x5A, ringBytes - 4096);
+        ::munmap(m, ringBytes);
+        return true;
+    };
+    const std::string self = "/proc/self/fd/" + std::to_string(ring);
+    struct Attack {
+        std::string what;
+        std::function<bool()> write;
+        bool takes;  // only on the tool's own page
+    };
+    const std::vector<Attack> attacks = {
+        {"truncate the ring", [&] { return ::ftruncate(ring, 4096) == 0; }, false},
+        {"truncate the ring to nothing", [&] { return ::ftruncate(ring, 0) == 0; }, false},
+        {"grow the ring", [&] { return ::ftruncate(ring, ringBytes * 2) == 0; }, false},
+        {"map the ring writable and scribble over the header and the data",
+         [&] { return overRing(ring); }, false},
+        {"write garbage over the header",
+         [&] {
+             const std::vector<char> junk(4096, '\xFF');
+             return ::pwrite(ring, junk.data(), junk.size(), 0) > 0;
+         },
+         false},
+        {"reopen the ring for writing and scribble",
+         [&] {
+             const int rw = ::open(self.c_str(), O_RDWR | O_CLOEXEC);
+             if (rw < 0) {
+                 return false;
+             }
+             const char junk[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+             const bool wrote = ::pwrite(rw, junk, sizeof junk, 0) > 0 || overRing(rw) ||
+                                ::ftruncate(rw, 4096) == 0;
+             ::close(rw);
+             return wrote;
+         },
+         false},
+        {"truncate its own page", [&] { return ::ftruncate(page, 0) == 0; }, false},
+        {"grow its own page", [&] { return ::ftruncate(page, 1 << 20) == 0; }, false},
+        {"read position at the end of time",
+         [&] {
+             own->flags.store(~0u);
+             own->readPosition.store(~std::uint64_t{0});
+             return true;
+         },
+         true},
+        {"read position at zero",
+         [&] {
+             own->readPosition.store(0);
+             return true;
+         },
+         true},
+        {"garbage over its own page",
+         [&] {
+             std::memset(static_cast<void*>(own), 0xA5, 4096);
+             return true;
+         },
+         true},
+    };
+    for (const Attack& attack : attacks) {
+        SCOPED_TRACE(attack.what);
+        EXPECT_EQ(attack.write(), attack.takes);
+        srv->send("status\n");
+        const auto status = srv->waitFor("simulation");
+        ASSERT_TRUE(status) << "the server stopped answering";
+        EXPECT_NE(status->find("running"), std::string::npos) << *status;
+        for (Child* p : {a.get(), b.get()}) {
+            expectContinuous(blocks(*p, 3), 20);
+        }
+    }
+    // The server took the garbage as this tool's outputs word, nothing more.
+    std::string error;
+    auto fresh = acqlink::ServerControl::connect(9, error);
+    ASSERT_TRUE(fresh) << error;
+    EXPECT_EQ(*fresh->channelCount(), 4);
+    EXPECT_EQ(*fresh->blockScans(), 20);
+    ::munmap(own, 4096);
+    fds.close();
+    ::close(sock);
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
 }
 
 // A private directory is a must: the socket of another user's directory, or
