@@ -1,11 +1,14 @@
 #include "kvlink/src/driver.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -34,20 +37,106 @@ bool sendAll(int fd, const unsigned char* p, std::size_t n) {
     return true;
 }
 
-bool recvAll(int fd, unsigned char* p, std::size_t n) {
-    while (n > 0) {
-        const ssize_t k = ::recv(fd, p, n, 0);
+using Clock = std::chrono::steady_clock;
+
+// What a request that ran out of time left unread on its handle: the rest of
+// its reply, still owed by the device. It is read and thrown away before the
+// next request on that handle, so that a late answer never passes for the
+// answer to a later request.
+struct Owed {
+    int replies = 0;            // whole replies not yet begun
+    std::size_t headerGot = 0;  // of the reply begun: header bytes read
+    unsigned char header[kReplyHeaderSize] = {};
+    std::uint32_t bodyLeft = 0;  // its body bytes still to read
+    bool begun = false;
+};
+
+std::map<int, Owed>& owedReplies() {
+    static std::map<int, Owed> owed;
+    return owed;
+}
+
+// Reads up to `n` bytes before `deadline`: the number read, or -1 when the
+// device has gone (end of stream or an error).
+ssize_t recvSome(int fd, unsigned char* p, std::size_t n, Clock::time_point deadline) {
+    for (;;) {
+        const ssize_t k = ::recv(fd, p, n, MSG_DONTWAIT);
+        if (k > 0) {
+            return k;
+        }
         if (k == 0) {
+            return -1;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            return -1;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return 0;
+        }
+        pollfd pf{fd, POLLIN, 0};
+        (void)::poll(&pf, 1, static_cast<int>(left));
+    }
+}
+
+// Reads the rest of every reply owed on `fd`; false when the time ran out or
+// the device has gone.
+bool settle(int fd, Owed& owed, Clock::time_point deadline) {
+    unsigned char sink[4096];
+    while (owed.begun || owed.replies > 0) {
+        if (!owed.begun) {
+            owed = Owed{owed.replies - 1, 0, {}, 0, true};
+        }
+        while (owed.headerGot < kReplyHeaderSize) {
+            const ssize_t k = recvSome(fd, owed.header + owed.headerGot,
+                                       kReplyHeaderSize - owed.headerGot, deadline);
+            if (k <= 0) {
+                return false;
+            }
+            owed.headerGot += static_cast<std::size_t>(k);
+            if (owed.headerGot == kReplyHeaderSize) {
+                owed.bodyLeft = getWord(owed.header) == 0 ? getWord(owed.header + 4) : 0;
+            }
+        }
+        while (owed.bodyLeft > 0) {
+            const ssize_t k =
+                recvSome(fd, sink, std::min<std::size_t>(owed.bodyLeft, sizeof sink), deadline);
+            if (k <= 0) {
+                return false;
+            }
+            owed.bodyLeft -= static_cast<std::uint32_t>(k);
+        }
+        owed.begun = false;
+    }
+    return true;
+}
+
+// Reads exactly `n` bytes of the reply in progress before `deadline`; when
+// the time runs out, what is left of the reply is recorded as owed.
+bool recvReply(int fd, unsigned char* p, std::size_t n, Clock::time_point deadline, Owed& owed,
+               bool inHeader, std::uint32_t bodyAfter) {
+    std::size_t got = 0;
+    while (got < n) {
+        const ssize_t k = recvSome(fd, p + got, n - got, deadline);
+        if (k < 0) {
             return false;
         }
-        if (k < 0) {
-            if (errno == EINTR) {
-                continue;
+        if (k == 0) {
+            owed.begun = true;
+            if (inHeader) {
+                std::memcpy(owed.header, p, got);
+                owed.headerGot = got;
+            } else {
+                owed.headerGot = kReplyHeaderSize;
+                owed.bodyLeft = static_cast<std::uint32_t>(n - got) + bodyAfter;
             }
             return false;
         }
-        p += k;
-        n -= static_cast<std::size_t>(k);
+        got += static_cast<std::size_t>(k);
     }
     return true;
 }
@@ -84,6 +173,10 @@ int close(int handle) {
     if (handle < 0) {
         return 0;
     }
+    {
+        const std::lock_guard<std::mutex> lock(requestLock());
+        owedReplies().erase(handle);
+    }
     return ::close(handle) == 0 ? 1 : 0;
 }
 
@@ -104,12 +197,25 @@ bool control(int handle, std::uint32_t code, const void* in, std::uint32_t inLen
         std::memcpy(request.data() + kRequestHeaderSize, in, inLen);
     }
 
+    // A device that does not answer within the limit fails the request (a
+    // stalled device must not hold the caller, nor the channel mutex the
+    // caller may hold, for ever).
+    const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyLimitMs);
     const std::lock_guard<std::mutex> lock(requestLock());
+    Owed& owed = owedReplies()[handle];
+    if (!settle(handle, owed, deadline)) {
+        return false;
+    }
     if (!sendAll(handle, request.data(), request.size())) {
         return false;
     }
     unsigned char header[kReplyHeaderSize];
-    if (!recvAll(handle, header, sizeof(header))) {
+    if (!recvReply(handle, header, sizeof(header), deadline, owed, true, 0)) {
+        if (owed.begun && owed.headerGot == 0) {
+            // Nothing of it came: the whole reply is owed.
+            owed.begun = false;
+            ++owed.replies;
+        }
         return false;
     }
     const std::uint32_t error = getWord(header);
@@ -122,7 +228,8 @@ bool control(int handle, std::uint32_t code, const void* in, std::uint32_t inLen
         // the handle is of no further use, so report the failure.
         return false;
     }
-    if (length > 0 && !recvAll(handle, static_cast<unsigned char*>(out), length)) {
+    if (length > 0 &&
+        !recvReply(handle, static_cast<unsigned char*>(out), length, deadline, owed, false, 0)) {
         return false;
     }
     if (returned != nullptr) {

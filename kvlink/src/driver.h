@@ -21,6 +21,11 @@ inline constexpr std::uint32_t kBlockTransfer = 0x9C4A2814;
 /// Size of the driver information reply; 32-bit word 4 is the port address.
 inline constexpr std::uint32_t kDriverInformationSize = 56;
 
+/// How long a request waits for the device's reply before it fails: a device
+/// that has stopped answering becomes a failed request, never a caller that
+/// waits for ever. The device answers every request at once.
+inline constexpr int kReplyLimitMs = 1000;
+
 /// Largest input or output of one request; anything larger is refused by both ends.
 inline constexpr std::uint32_t kMaxTransfer = 1u << 20;
 
@@ -87,7 +92,9 @@ int close(int handle);
 /// One control request, like the platform's device I/O control: sends `inLen`
 /// bytes of `in`, receives at most `outLen` bytes into `out` and stores their
 /// number in `*returned` (when not null). Returns true when the driver carried
-/// out the request. Requests on one handle from several threads are serialised.
+/// out the request, false too when no reply came within kReplyLimitMs (the
+/// late reply is read and dropped before the next request on the handle).
+/// Requests on one handle from several threads are serialised.
 bool control(int handle, std::uint32_t code, const void* in, std::uint32_t inLen, void* out,
              std::uint32_t outLen, std::uint32_t* returned);
 

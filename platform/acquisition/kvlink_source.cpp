@@ -4,9 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kvlink/include/kvlink.h"
@@ -154,37 +159,165 @@ void put(std::vector<std::uint8_t>& out, std::size_t at, T value) {
     std::memcpy(out.data() + at, &value, sizeof value);  // the platform is little-endian
 }
 
-class KvlinkSource final : public Source {
+// The library is called only from the source's own device thread: a call
+// may wait for a stalled device or for the channel mutex a stalled companion
+// holds, and the server's loop must go on answering meanwhile. The thread
+// hands the blocks it read to produce() through a queue; a device that has
+// given no scans for longer than the stall limit is a fault (the server tells
+// the tools "acquisition stopped"), and the thread brings it back by closing
+// and opening the device again until scans come.
+class KvlinkDevice {
   public:
-    ~KvlinkSource() override { shutDown(); }
+    ~KvlinkDevice() {
+        shutDown();
+        if (lib_ != nullptr) {
+            ::dlclose(lib_);
+        }
+    }
 
-    static std::unique_ptr<Source> open(const KvlinkConfig& config, std::string name,
-                                        std::string& error) {
-        std::unique_ptr<KvlinkSource> s(new KvlinkSource);
+    static std::shared_ptr<KvlinkDevice> open(const KvlinkConfig& config, std::string name,
+                                              std::string& error) {
+        std::shared_ptr<KvlinkDevice> s(new KvlinkDevice);
         s->name_ = std::move(name);
-        if (!s->start(config, error)) {
+        s->config_ = config;
+        if (!s->load(error) || !s->start(error)) {
             return nullptr;
         }
+        const double periodMs = 1000.0 / s->spec_.sampleRate;
+        s->stallLimit_ = std::chrono::milliseconds(
+            static_cast<long long>(std::max(kStallLimitMs, 2.0 * periodMs)));
+        s->lastData_ = Clock::now().time_since_epoch().count();
+        s->heartbeat_ = s->lastData_.load();
         return s;
     }
 
-    const acqlink::RingSpec& spec() const override { return spec_; }
-    std::string description() const override {
+    const acqlink::RingSpec& spec() const { return spec_; }
+    std::string description() const {
         return "device " + acqsim::integerText(deviceNumber_) + " through " + library_ + " (" +
                board_ + ", " + name_ + ")";
     }
-    std::string note() const override {
-        if (overruns_ == 0) {
+    std::string note() const {
+        const std::uint64_t overruns = overruns_.load();
+        if (overruns == 0) {
             return {};
         }
-        return acqsim::integerText(static_cast<long long>(overruns_)) +
+        return acqsim::integerText(static_cast<long long>(overruns)) +
                " time(s) the server fell a whole device ring behind; scans were lost";
     }
-
-    void produce(const std::function<void(const acq::CountBlock&)>& block) override {
-        if (!scanning_) {
-            return;
+    std::string fault() const {
+        if (!wanted_.load()) {
+            return {};
         }
+        const auto now = Clock::now().time_since_epoch().count();
+        const auto limit = std::chrono::duration_cast<Clock::duration>(stallLimit_).count();
+        if (now - lastData_.load() <= limit) {
+            return {};
+        }
+        if (now - heartbeat_.load() > limit) {
+            return "the device or its scan companion does not answer";
+        }
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return reason_.empty() ? "the device sends no scans" : reason_;
+    }
+
+    void produce(const std::function<void(const acq::CountBlock&)>& block) {
+        std::deque<acq::CountBlock> ready;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ready.swap(ready_);
+        }
+        for (const auto& b : ready) {
+            block(b);
+        }
+    }
+
+    void writeOutputs(std::int16_t value) {
+        outputs_.store(static_cast<std::uint32_t>(static_cast<std::uint16_t>(value)) |
+                       kOutputsPending);
+    }
+
+    void stop() {
+        faultAtStop_ = !fault().empty();
+        wanted_ = false;
+    }
+    void restart() {
+        // A device that was working counts as working again from now on; one
+        // that had failed stays a fault until it gives scans.
+        if (!faultAtStop_) {
+            lastData_ = Clock::now().time_since_epoch().count();
+        }
+        wanted_ = true;
+    }
+    void quit() { quit_ = true; }
+    bool threadDone() const { return threadDone_.load(); }
+
+    void run() {
+        while (!quit_.load()) {
+            beat();
+            if (wanted_.load() != scanning_) {
+                if (wanted_.load()) {
+                    pending_.clear();
+                    scanning_ = open_ && calls_.startScan() == 0;
+                } else if (scanning_) {
+                    calls_.stopScan();
+                    scanning_ = false;
+                }
+            }
+            if (const std::uint32_t o = outputs_.exchange(0); (o & kOutputsPending) != 0 && open_) {
+                calls_.digOut(static_cast<std::int16_t>(o & 0xFFFF));
+            }
+            if (scanning_) {
+                readWaiting();
+            }
+            if (wanted_.load() && !fault().empty()) {
+                recover();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        shutDown();
+        threadDone_ = true;
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kStallLimitMs = 1000.0;
+    static constexpr std::uint32_t kOutputsPending = 1u << 16;
+
+    KvlinkDevice() = default;
+
+    std::string message(std::int32_t code) const {
+        const char* text = calls_.strErr(code);
+        return std::string(text != nullptr ? text : "?") + " (" + acqsim::integerText(code) + ")";
+    }
+
+    void beat() { heartbeat_ = Clock::now().time_since_epoch().count(); }
+
+    void setReason(std::string why) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        reason_ = std::move(why);
+    }
+
+    // Closes the device and opens it again until it scans, or the server
+    // stops or quits.
+    void recover() {
+        shutDown();
+        while (!quit_.load() && wanted_.load()) {
+            beat();
+            std::string error;
+            if (start(error)) {
+                setReason({});
+                return;
+            }
+            setReason(error);
+            shutDown();
+            for (int i = 0; i < 50 && !quit_.load(); ++i) {
+                beat();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+
+    void readWaiting() {
         const auto channels = static_cast<std::uint32_t>(spec_.channels.size());
         const std::uint32_t most = std::min(kMostPerRead / channels, (ringSamples_ - 1) / channels);
         for (;;) {
@@ -207,44 +340,22 @@ class KvlinkSource final : public Source {
                 overrun();
                 return;
             }
-            emit(block);
+            lastData_ = Clock::now().time_since_epoch().count();
+            emit();
             if (scans < most) {
                 return;
             }
         }
     }
 
-    void writeOutputs(std::int16_t value) override { calls_.digOut(value); }
-
-    void stop() override {
-        if (scanning_) {
-            calls_.stopScan();
-            scanning_ = false;
-        }
-    }
-    void restart() override {
-        if (!scanning_ && lib_ != nullptr) {
-            pending_.clear();
-            scanning_ = calls_.startScan() == 0;
-        }
-    }
-
-  private:
-    KvlinkSource() = default;
-
-    std::string message(std::int32_t code) const {
-        const char* text = calls_.strErr(code);
-        return std::string(text != nullptr ? text : "?") + " (" + acqsim::integerText(code) + ")";
-    }
-
-    bool start(const KvlinkConfig& config, std::string& error) {
-        library_ = config.library;
-        deviceNumber_ = config.deviceNumber;
-        if (!plainFileName(config.library)) {
+    bool load(std::string& error) {
+        library_ = config_.library;
+        deviceNumber_ = config_.deviceNumber;
+        if (!plainFileName(config_.library)) {
             error = "the library must be a plain file name in the program directory";
             return false;
         }
-        const std::string path = programDirectory() + "/" + config.library;
+        const std::string path = programDirectory() + "/" + config_.library;
         lib_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (lib_ == nullptr) {
             const char* why = ::dlerror();
@@ -256,6 +367,14 @@ class KvlinkSource final : public Source {
             error = path + " has no export " + missing;
             return false;
         }
+        return true;
+    }
+
+    // Opens the device and starts scanning. The first start fixes what the
+    // tools are told; a later one (after a fault) keeps it.
+    bool start(std::string& error) {
+        const KvlinkConfig& config = config_;
+        const bool first = spec_.channels.empty();
         // Open, information.
         if (const std::int32_t r = calls_.open(config.deviceNumber); r != 0) {
             error = "device " + acqsim::integerText(config.deviceNumber) +
@@ -268,8 +387,10 @@ class KvlinkSource final : public Source {
             error = "the device's information cannot be read: " + message(r);
             return false;
         }
-        board_.assign(reinterpret_cast<const char*>(record + 90),
-                      strnlen(reinterpret_cast<const char*>(record + 90), 10));
+        if (first) {
+            board_.assign(reinterpret_cast<const char*>(record + 90),
+                          strnlen(reinterpret_cast<const char*>(record + 90), 10));
+        }
         // List lengths and the input list: one entry per channel, all sharing
         // one second list word.
         const auto n = static_cast<std::int32_t>(config.channels.size());
@@ -318,21 +439,24 @@ class KvlinkSource final : public Source {
             error = "the input ring holds less than two scans of the list";
             return false;
         }
-
-        spec_.sampleRate = achieved;
-        spec_.modelNumber = config.modelNumber;
-        std::string model = board_.size() > 5 ? board_.substr(5) : std::string();
-        spec_.deviceString = config.deviceString.empty() ? "KV" + model : config.deviceString;
-        spec_.ringScans = std::clamp(config.ringScans, acqsim::Config::kMinRingScans,
-                                     static_cast<int>(std::min<std::int64_t>(
-                                         acqlink::kMaxRingScans, acqlink::kMaxRingSamples / n)));
-        spec_.blockScans =
-            static_cast<int>(std::clamp(std::round(achieved * config.blockPeriodMs / 1000.0), 1.0,
-                                        static_cast<double>(spec_.ringScans / 2)));
-        for (const KvlinkChannel& c : config.channels) {
-            spec_.channels.push_back({c.physical, c.unit, c.scale});
+        if (first) {
+            spec_.sampleRate = achieved;
+            spec_.modelNumber = config.modelNumber;
+            std::string model = board_.size() > 5 ? board_.substr(5) : std::string();
+            spec_.deviceString = config.deviceString.empty() ? "KV" + model : config.deviceString;
+            spec_.ringScans =
+                std::clamp(config.ringScans, acqsim::Config::kMinRingScans,
+                           static_cast<int>(std::min<std::int64_t>(acqlink::kMaxRingScans,
+                                                                   acqlink::kMaxRingSamples / n)));
+            spec_.blockScans =
+                static_cast<int>(std::clamp(std::round(achieved * config.blockPeriodMs / 1000.0),
+                                            1.0, static_cast<double>(spec_.ringScans / 2)));
+            for (const KvlinkChannel& c : config.channels) {
+                spec_.channels.push_back({c.physical, c.unit, c.scale});
+            }
         }
         publishHeader(config);
+        pending_.clear();
         if (const std::int32_t r = calls_.startScan(); r != 0) {
             error = "scanning does not start: " + message(r);
             return false;
@@ -371,11 +495,12 @@ class KvlinkSource final : public Source {
         pending_.clear();  // a part scan from before the gap must not meet the next one
     }
 
-    // Hands out the whole blocks gathered so far.
-    void emit(const std::function<void(const acq::CountBlock&)>& block) {
+    // Queues the whole blocks gathered so far for produce().
+    void emit() {
         const auto channels = spec_.channels.size();
         const std::size_t blockSamples = channels * static_cast<std::size_t>(spec_.blockScans);
         std::size_t done = 0;
+        std::vector<acq::CountBlock> blocks;
         while (pending_.size() - done >= blockSamples) {
             acq::CountBlock b(static_cast<int>(channels), spec_.blockScans);
             std::transform(pending_.begin() + static_cast<std::ptrdiff_t>(done),
@@ -383,16 +508,27 @@ class KvlinkSource final : public Source {
                            b.data().begin(),
                            [](std::uint16_t v) { return static_cast<std::int16_t>(v); });
             done += blockSamples;
-            block(b);
+            blocks.push_back(std::move(b));
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(done));
+        if (!blocks.empty()) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& b : blocks) {
+                ready_.push_back(std::move(b));
+            }
+        }
     }
 
+    // Stops scanning, withdraws the header, frees the ring and closes the
+    // device; the library stays loaded.
     void shutDown() {
         if (lib_ == nullptr) {
             return;
         }
-        stop();
+        if (scanning_) {
+            calls_.stopScan();
+            scanning_ = false;
+        }
         if (published_) {
             calls_.setHeader(nullptr, 0);  // withdrawn: LumbexExit
             published_ = false;
@@ -405,24 +541,75 @@ class KvlinkSource final : public Source {
             calls_.close();
             open_ = false;
         }
-        ::dlclose(lib_);
-        lib_ = nullptr;
     }
 
     std::string name_;
+    KvlinkConfig config_;
     std::string library_;
     int deviceNumber_ = 0;
     std::string board_;
     void* lib_ = nullptr;
     Calls calls_;
+    // The device thread's alone once it runs.
     bool open_ = false;
     bool allocated_ = false;
     bool published_ = false;
     bool scanning_ = false;
     std::uint32_t ringSamples_ = 0;
-    std::uint64_t overruns_ = 0;
     std::vector<std::uint16_t> pending_;
     acqlink::RingSpec spec_;
+    std::chrono::milliseconds stallLimit_{1000};
+    // Shared between the device thread and the server's loop.
+    mutable std::mutex mutex_;
+    std::deque<acq::CountBlock> ready_;  // under mutex_
+    std::string reason_;                 // under mutex_
+    std::atomic<std::uint64_t> overruns_{0};
+    std::atomic<std::uint32_t> outputs_{0};
+    std::atomic<bool> wanted_{true};
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> threadDone_{false};
+    std::atomic<Clock::rep> lastData_{0};
+    std::atomic<Clock::rep> heartbeat_{0};
+    bool faultAtStop_ = false;
+};
+
+// The source the server holds: the device and the thread that drives it. The
+// thread holds the device too, so a thread held inside the library by a
+// stalled process can be left behind when the server quits.
+class KvlinkSource final : public Source {
+  public:
+    explicit KvlinkSource(std::shared_ptr<KvlinkDevice> device) : device_(std::move(device)) {
+        thread_ = std::thread([d = device_] { d->run(); });
+    }
+    ~KvlinkSource() override {
+        device_->quit();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!device_->threadDone() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (device_->threadDone()) {
+            thread_.join();
+        } else {
+            thread_.detach();
+        }
+    }
+    KvlinkSource(const KvlinkSource&) = delete;
+    KvlinkSource& operator=(const KvlinkSource&) = delete;
+
+    const acqlink::RingSpec& spec() const override { return device_->spec(); }
+    std::string description() const override { return device_->description(); }
+    std::string note() const override { return device_->note(); }
+    std::string fault() const override { return device_->fault(); }
+    void produce(const std::function<void(const acq::CountBlock&)>& block) override {
+        device_->produce(block);
+    }
+    void writeOutputs(std::int16_t value) override { device_->writeOutputs(value); }
+    void stop() override { device_->stop(); }
+    void restart() override { device_->restart(); }
+
+  private:
+    std::shared_ptr<KvlinkDevice> device_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -433,7 +620,11 @@ std::unique_ptr<Source> kvlinkSource(const KvlinkConfig& config, std::string nam
         error = "the device source has no channels";
         return nullptr;
     }
-    return KvlinkSource::open(config, std::move(name), error);
+    auto device = KvlinkDevice::open(config, std::move(name), error);
+    if (!device) {
+        return nullptr;
+    }
+    return std::make_unique<KvlinkSource>(std::move(device));
 }
 
 }  // namespace acqserver

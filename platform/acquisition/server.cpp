@@ -52,14 +52,25 @@ sockaddr_un addressOf(const std::string& path) {
 }
 
 // Held while a server looks at and takes over a device's socket, so that two
-// servers starting at once cannot both decide the socket is theirs.
+// servers starting at once cannot both decide the socket is theirs. Taken
+// within a limit: a server stopped while it held the lock must not hold every
+// later start of the user's servers.
 class DirectoryLock {
   public:
     explicit DirectoryLock(const std::string& dir)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (fd_ >= 0) {
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW)) {
+        if (fd_ < 0) {
+            return;
+        }
+        for (int i = 0; i < kLockTries; ++i) {
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+                held_ = true;
+                return;
             }
+            if (errno != EWOULDBLOCK && errno != EINTR) {
+                return;
+            }
+            ::usleep(10'000);
         }
     }
     ~DirectoryLock() {
@@ -69,17 +80,36 @@ class DirectoryLock {
     }
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
+    bool held() const { return held_; }
 
   private:
+    static constexpr int kLockTries = 300;  // three seconds
     int fd_;
+    bool held_ = false;
 };
+
+// Whether a server answers on `addr`. The probe never waits: a server whose
+// queue of new connections is full (stopped, or busy) still owns the socket.
+bool serverAnswers(const sockaddr_un& addr) {
+    const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (probe < 0) {
+        return false;
+    }
+    const int r = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    const bool live = r == 0 || errno == EAGAIN || errno == EINPROGRESS;
+    ::close(probe);
+    return live;
+}
 
 }  // namespace
 
 std::string Status::line() const {
     std::string out = source + " | " + rateText(sampleRate) + " scans/s | " +
                       settings::integerText(channels) + " channels | " +
-                      (running ? "running" : "stopped") + " | ";
+                      (!running        ? std::string("stopped")
+                       : fault.empty() ? std::string("running")
+                                       : "stopped: " + fault) +
+                      " | ";
     int attached = 0;
     for (const auto& t : tools) {
         attached += t.attached ? 1 : 0;
@@ -130,17 +160,16 @@ std::unique_ptr<Server> Server::start(int device, std::unique_ptr<Source> source
     s->source_ = std::move(source);
 
     const DirectoryLock lock(dir);
+    if (!lock.held()) {
+        error = "another acquisition server of this user is starting and does not finish (" + dir +
+                " stays locked)";
+        return nullptr;
+    }
     const sockaddr_un addr = addressOf(s->path_);
     {
         // A server that answers owns the device; a socket nobody answers on
         // is what a killed server left.
-        const int probe = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        const bool live = probe >= 0 && ::connect(probe, reinterpret_cast<const sockaddr*>(&addr),
-                                                  sizeof addr) == 0;
-        if (probe >= 0) {
-            ::close(probe);
-        }
-        if (live) {
+        if (serverAnswers(addr)) {
             error = "an acquisition server for device " + settings::integerText(device) +
                     " is already running";
             return nullptr;
@@ -228,6 +257,12 @@ void Server::drop(std::size_t index) {
 }
 
 void Server::append(const acq::CountBlock& block) {
+    if (faulted_) {
+        // Scans again after a fault: the tools hear it before the scans.
+        faulted_ = false;
+        ring_->setState(acqlink::State::Running);
+        notify(acqlink::MessageType::Running);
+    }
     ring_->append(block.data().data(), block.scans());
     const acqlink::Message m{acqlink::MessageType::Block, 0, ring_->produced()};
     for (const auto& c : clients_) {
@@ -272,6 +307,11 @@ void Server::runOnce(int timeoutMs) {
         source_->produce([this](const acq::CountBlock& b) { append(b); });
         if (source_->finished()) {
             stop();
+        } else if (!faulted_ && !source_->fault().empty()) {
+            // A device that stalled or went: the tools stop as on Stop.
+            faulted_ = true;
+            ring_->setState(acqlink::State::Stopped);
+            notify(acqlink::MessageType::Stopped);
         }
     }
 }
@@ -299,7 +339,10 @@ void Server::stop() {
     running_ = false;
     source_->stop();
     ring_->setState(acqlink::State::Stopped);
-    notify(acqlink::MessageType::Stopped);
+    if (!faulted_) {
+        notify(acqlink::MessageType::Stopped);
+    }
+    faulted_ = false;
 }
 
 void Server::restart() {
@@ -308,6 +351,11 @@ void Server::restart() {
     }
     running_ = true;
     source_->restart();
+    if (!source_->fault().empty()) {
+        // Still failing: the tools stay stopped until scans come.
+        faulted_ = true;
+        return;
+    }
     ring_->setState(acqlink::State::Running);
     notify(acqlink::MessageType::Running);
 }
@@ -330,6 +378,7 @@ Status Server::status() const {
     s.sampleRate = source_->spec().sampleRate;
     s.channels = ring_->channels();
     s.running = running_;
+    s.fault = running_ ? source_->fault() : std::string();
     s.produced = ring_->produced();
     s.outputs = outputs_;
     for (const auto& c : clients_) {

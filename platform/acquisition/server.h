@@ -25,6 +25,7 @@ struct Status {
     double sampleRate = 0.0;
     int channels = 0;
     bool running = true;
+    std::string fault;  ///< why the source gives no scans while it should
     std::uint64_t produced = 0;
     std::int16_t outputs = 0;
     std::vector<ToolStatus> tools;
@@ -94,6 +95,7 @@ class Server {
     std::vector<Client> clients_;
     std::int16_t outputs_ = 0;
     bool running_ = true;
+    bool faulted_ = false;  // the tools were told "stopped" for the source's fault
 };
 
 }  // namespace acqserver

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -28,9 +29,14 @@ acq::CountBlock tail(const acq::CountBlock& block, int from) {
 }  // namespace
 
 std::unique_ptr<ServerControl> ServerControl::connect(int device, std::string& error,
-                                                      int timeoutMs) {
+                                                      int timeoutMs, bool* found) {
+    bool ignored = false;
+    bool& there = found != nullptr ? *found : ignored;
+    there = false;
     const std::string dir = socketDirectory(false, &error);
     if (dir.empty()) {
+        // A folder that is there but not private hides whether a server runs.
+        there = errno != ENOENT;
         return nullptr;
     }
     const std::string path = socketPath(dir, device);
@@ -49,10 +55,16 @@ std::unique_ptr<ServerControl> ServerControl::connect(int device, std::string& e
         return nullptr;
     }
     if (::connect(c->socket_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-        error = "no acquisition server for device " + std::to_string(device) + " (" +
-                std::strerror(errno) + ")";
+        // Nothing there, or what a killed server left: no server. A queue
+        // that is full is a server that does not take tools.
+        there = errno != ENOENT && errno != ECONNREFUSED;
+        error = there ? "the acquisition server does not take tools (" +
+                            std::string(std::strerror(errno)) + ")"
+                      : "no acquisition server for device " + std::to_string(device) + " (" +
+                            std::strerror(errno) + ")";
         return nullptr;
     }
+    there = true;
     if (peerUser(c->socket_) != static_cast<long>(::geteuid())) {
         error = "the server of device " + std::to_string(device) + " is not this user's";
         return nullptr;

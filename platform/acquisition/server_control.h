@@ -31,9 +31,11 @@ class ServerControl final : public acq::AcquisitionControl {
   public:
     /// Connects to the server of `device`; nothing when none runs, it is
     /// not this user's, or it does not answer within `timeoutMs` (a server
-    /// still starting or stopped). `error` says why.
+    /// still starting or stopped). `error` says why; `found` (when given)
+    /// tells whether something stood where the server's socket belongs (a
+    /// server that could not be attached, as against none at all).
     static std::unique_ptr<ServerControl> connect(int device, std::string& error,
-                                                  int timeoutMs = 3000);
+                                                  int timeoutMs = 3000, bool* found = nullptr);
     ~ServerControl() override;
     ServerControl(const ServerControl&) = delete;
     ServerControl& operator=(const ServerControl&) = delete;

@@ -32,6 +32,11 @@ class Source {
     virtual void produce(const std::function<void(const acq::CountBlock&)>& block) = 0;
     /// True once the source has nothing more to give (a replay played once).
     virtual bool finished() const { return false; }
+    /// Why the source gives no scans although it should (a device that has
+    /// stalled or gone); empty while it works. The server tells the tools
+    /// "acquisition stopped" while there is a fault, and "running again"
+    /// with the first scans after it.
+    virtual std::string fault() const { return {}; }
 
     /// The digital-output word the tools wrote last.
     virtual void writeOutputs(std::int16_t value) = 0;

@@ -203,6 +203,89 @@ INSTANTIATE_TEST_SUITE_P(Victims, KvlinkChain,
                              return std::string();
                          });
 
+// A device or companion that stalls (SIGSTOP) or dies (SIGKILL) while a tool
+// reads: the tool hears "stopped", the server keeps answering and names the
+// reason, and once the process is back (SIGCONT, the device started again, a
+// new companion) the tool hears "running" and gets blocks again.
+enum class Failure { DeviceStalls, CompanionStalls, DeviceDies, CompanionDies };
+
+class KvlinkFailure : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(KvlinkFailure, IsToldToTheToolsAndTheDataComeBackWithTheRunningNotice) {
+    support::AcqServerRig rig;
+    testsupport::RunningDevice device(kKvDevice, {"--ramp", "1", "--scan-rate", "500"});
+    std::ofstream(rig.settingsDir() / "kvdevice.ini")
+        << "[Device]\nDeviceNumber=" << kKvDevice << "\nSampleRate=500\nChannels=4\n";
+    auto server = rig.startServer(kServerDevice, {"--kvlink"});
+    const kv::ProcessIdentity companion = scanCompanion();
+    ASSERT_TRUE(kv::stillRuns(companion));
+    auto reader = tool("read", "0");
+    ASSERT_TRUE(reader->waitFor("block ")) << "no blocks before the failure";
+
+    switch (GetParam()) {
+        case Failure::DeviceStalls:
+            device.signal(SIGSTOP);
+            break;
+        case Failure::CompanionStalls:
+            ASSERT_EQ(::kill(static_cast<pid_t>(companion.pid), SIGSTOP), 0);
+            break;
+        case Failure::DeviceDies:
+            device.kill();
+            break;
+        case Failure::CompanionDies:
+            ASSERT_EQ(::kill(static_cast<pid_t>(companion.pid), SIGKILL), 0);
+            break;
+    }
+    ASSERT_TRUE(reader->waitFor("stopped")) << "the tool was not told";
+    server->send("status\n");
+    const auto status = server->waitFor("device ");
+    ASSERT_TRUE(status) << "the server does not answer";
+    EXPECT_NE(status->find("| stopped: "), std::string::npos) << *status;
+
+    switch (GetParam()) {
+        case Failure::DeviceStalls:
+            device.signal(SIGCONT);
+            break;
+        case Failure::CompanionStalls:
+            ::kill(static_cast<pid_t>(companion.pid), SIGCONT);
+            break;
+        case Failure::DeviceDies:
+            device.startAgain();
+            break;
+        case Failure::CompanionDies:
+            break;  // the server starts a new one
+    }
+    const auto running = reader->waitFor("running");
+    ASSERT_TRUE(running) << "the data did not come back";
+    // The first line after the notice is a block.
+    const auto next = reader->line();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->rfind("block ", 0), 0u) << *next;
+    server->send("status\n");
+    const auto after = server->waitFor("device ");
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->find("| running |"), std::string::npos) << *after;
+    server->send("quit\n");
+    EXPECT_EQ(server->wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, KvlinkFailure,
+                         ::testing::Values(Failure::DeviceStalls, Failure::CompanionStalls,
+                                           Failure::DeviceDies, Failure::CompanionDies),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case Failure::DeviceStalls:
+                                     return std::string("DeviceStalls");
+                                 case Failure::CompanionStalls:
+                                     return std::string("CompanionStalls");
+                                 case Failure::DeviceDies:
+                                     return std::string("DeviceDies");
+                                 case Failure::CompanionDies:
+                                     return std::string("CompanionDies");
+                             }
+                             return std::string();
+                         });
+
 }  // namespace
 
 namespace {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -514,6 +515,44 @@ TEST_F(AcqServer, AHostileToolHarmsNeitherTheServerNorTheOtherTools) {
     ::munmap(own, 4096);
     fds.close();
     ::close(sock);
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
+}
+
+// A second server for a device whose server is stopped (SIGSTOP) with its
+// queue of new connections full ends with a refusal instead of hanging in its
+// probe, and so does the one after it.
+TEST_F(AcqServer, ASecondStartBesideAStoppedServerWithAFullQueueEndsAtOnce) {
+    auto srv = server(10, testConfig(1000, 50));
+    srv->signal(SIGSTOP);
+    const sockaddr_un addr = [] {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        const std::string path = acqlink::socketPath(acqlink::socketDirectory(false), 10);
+        std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+        return a;
+    }();
+    std::vector<int> queued;
+    for (int i = 0; i < 4096; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Child twin({support::AcqServerRig::serverProgram(), "--headless", "-d10"});
+        const auto said = twin.waitFor("acqserver: ", 30000);
+        ASSERT_TRUE(said) << "attempt " << attempt << " hangs";
+        EXPECT_NE(said->find("already running"), std::string::npos) << *said;
+        const int status = twin.wait(30000);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    }
+    for (const int fd : queued) {
+        ::close(fd);
+    }
+    srv->signal(SIGCONT);
     srv->send("quit\n");
     EXPECT_EQ(srv->wait(), 0);
 }

@@ -92,10 +92,14 @@ RunningDevice::RunningDevice(unsigned deviceNumber, std::vector<std::string> opt
     dir_ = templ;
     ::setenv("LUMBEX_RUNTIME_DIR", dir_.c_str(), 1);
 
-    std::vector<std::string> args = {"--log", dir_ + "/log", "--trace", dir_ + "/trace"};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(std::to_string(deviceNumber));
-    pid_ = spawn(args);
+    args_ = {"--log", dir_ + "/log", "--trace", dir_ + "/trace"};
+    args_.insert(args_.end(), options.begin(), options.end());
+    args_.push_back(std::to_string(deviceNumber));
+    start();
+}
+
+void RunningDevice::start() {
+    pid_ = spawn(args_);
     if (pid_ < 0) {
         throw std::runtime_error("cannot start kvdevsim");
     }
@@ -111,6 +115,17 @@ RunningDevice::RunningDevice(unsigned deviceNumber, std::vector<std::string> opt
             throw std::runtime_error("kvdevsim did not come up");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void RunningDevice::startAgain() {
+    kill();
+    start();
+}
+
+void RunningDevice::signal(int sig) {
+    if (pid_ > 0) {
+        ::kill(pid_, sig);
     }
 }
 
@@ -145,6 +160,7 @@ int RunningDevice::stop() {
     int status = -1;
     if (pid_ > 0) {
         ::kill(pid_, SIGTERM);
+        ::kill(pid_, SIGCONT);  // a stopped device ends too
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }

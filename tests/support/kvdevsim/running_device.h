@@ -32,11 +32,18 @@ class RunningDevice {
 
     /// Ends the device at once (SIGKILL) and reaps it; later requests fail.
     void kill();
+    /// Starts the device again in the same directory, under the same socket
+    /// (killing it first if it runs).
+    void startAgain();
+    /// Sends `sig` to the device (SIGSTOP, SIGCONT).
+    void signal(int sig);
     /// Stops the device (SIGTERM) and returns its exit status as waitpid gives it.
     int stop();
 
   private:
+    void start();
     unsigned number_;
+    std::vector<std::string> args_;
     std::string dir_;
     pid_t pid_ = -1;
 };
