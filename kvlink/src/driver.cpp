@@ -162,7 +162,11 @@ int open(const char* devicePath) {
     do {
         rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
+    // Only a device served by this user is this user's device.
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (rc != 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 ||
+        peer.uid != ::geteuid()) {
         ::close(fd);
         return -1;
     }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "kvlink/src/private_folder.h"
+
 namespace kvlink::driver {
 
 /// Control codes of the driver.
@@ -50,7 +52,9 @@ inline std::uint32_t getWord(const unsigned char* p) {
 }
 
 /// Directory of the simulated devices' sockets: $LUMBEX_RUNTIME_DIR, else
-/// $XDG_RUNTIME_DIR, else /tmp (empty variables count as unset).
+/// $XDG_RUNTIME_DIR (empty variables count as unset), else the user's private
+/// folder "lumbex-dev-<uid>" in /tmp (private_folder.h: under ~/.lumbex-run
+/// when another user took that name).
 inline std::string runtimeDir() {
     for (const char* name : {"LUMBEX_RUNTIME_DIR", "XDG_RUNTIME_DIR"}) {
         const char* v = std::getenv(name);
@@ -58,7 +62,7 @@ inline std::string runtimeDir() {
             return v;
         }
     }
-    return "/tmp";
+    return kv::chosenFolder("/tmp", "lumbex-dev-" + std::to_string(::geteuid()));
 }
 
 /// Socket path of a device path such as "\\.\WRTdev3": the name after the last
@@ -83,7 +87,8 @@ inline std::string socketPath(std::string_view devicePath) {
 }
 
 /// Opens the device file: connects to the device's socket. Returns the handle
-/// (a descriptor, close-on-exec) or -1 when no device answers at that path.
+/// (a descriptor, close-on-exec) or -1 when no device answers at that path,
+/// or when the process that answers runs as another user.
 int open(const char* devicePath);
 
 /// Closes a handle. Returns nonzero on success, 0 on failure (an invalid handle).

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kvlink/src/private_folder.h"
+
 namespace kv {
 
 /// Decimal text of a number, independent of the locale.
@@ -83,9 +85,11 @@ inline std::string runtimeBase() {
     return "/tmp";
 }
 
-/// The library's own directory below the runtime directory, private to the user.
+/// The library's own directory below the runtime directory, private to the
+/// user (under ~/.lumbex-run when another user took its place, see
+/// private_folder.h).
 inline std::string runtimeDirectory(const std::string& base) {
-    return base + "/kvlink-" + decimal(geteuid());
+    return chosenFolder(base, "kvlink-" + decimal(geteuid()));
 }
 
 /// Prefix of every shared-memory name: the user and the identity of the

@@ -96,6 +96,10 @@ bool dropHold(int fd) {
 // someone else owns it or can enter it.
 bool prepareRuntimeDirectory(const std::string& base, const std::string& dir) {
     ::mkdir(base.c_str(), 0700);
+    // The fallback under the user's home needs its parent.
+    if (const auto slash = dir.rfind('/'); slash != std::string::npos && slash > 0) {
+        ::mkdir(dir.substr(0, slash).c_str(), 0700);
+    }
     if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }

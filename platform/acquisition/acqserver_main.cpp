@@ -44,6 +44,15 @@ void onSignal(int) {
     quitRequested = 1;
 }
 
+constexpr const char* kUsage =
+    "usage: acqserver [-d<device>] [--config=<file>] [--replay=<file.LBX>] [--loop]\n"
+    "                 [--kvlink[=<file>]] [--headless]\n"
+    "  -d<device>         the device number the tools select with -d (0 to 999, default 1)\n"
+    "  --config=<file>    the configuration file of the settings directory (acqsim.ini)\n"
+    "  --replay=<file>    serve a recording at its recorded rate; --loop: over and over\n"
+    "  --kvlink[=<file>]  serve a device through kvlink (kvdevice.ini)\n"
+    "  --headless         no window: stop, restart, status, quit on standard input\n";
+
 struct Options {
     int device = acqsim::DeviceSelection::kDefaultDevice;
     std::string config = "acqsim.ini";
@@ -51,6 +60,7 @@ struct Options {
     std::string kvlink;  // the device source's configuration file; empty: none
     bool loop = false;
     bool headless = false;
+    bool help = false;
 };
 
 bool parse(int argc, char** argv, Options& o, std::string& error) {
@@ -85,6 +95,8 @@ bool parse(int argc, char** argv, Options& o, std::string& error) {
             o.loop = true;
         } else if (a == "--headless") {
             o.headless = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
         } else {
             error = "unknown option " + std::string(a);
             return false;
@@ -163,8 +175,12 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     if (!parse(argc, argv, options, error)) {
-        std::cerr << "acqserver: " << error << "\n";
+        std::cerr << "acqserver: " << error << "\n" << kUsage;
         return 2;
+    }
+    if (options.help) {
+        std::cout << kUsage;
+        return 0;
     }
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);

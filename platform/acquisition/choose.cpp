@@ -1,6 +1,7 @@
 #include "platform/acquisition/choose.h"
 
 #include <QEvent>
+#include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QString>
@@ -54,6 +55,7 @@ struct ToolAcquisition::Impl {
     std::unique_ptr<acqsim::SimControl> simulation;
     std::unique_ptr<acqsim::QtPump> pump;
     std::string suffix;
+    std::string notice;
 };
 
 ToolAcquisition::ToolAcquisition(const std::optional<std::string>& device)
@@ -61,7 +63,14 @@ ToolAcquisition::ToolAcquisition(const std::optional<std::string>& device)
     const acqsim::DeviceSelection selection = acqsim::parseDeviceSelection(device.value_or(""));
     if (selection.kind == acqsim::DeviceSelection::Kind::Device) {
         std::string why;
-        impl_->server = acqlink::ServerControl::connect(selection.device, why);
+        bool found = false;
+        impl_->server = acqlink::ServerControl::connect(selection.device, why, 3000, &found);
+        if (!impl_->server && found) {
+            // A server is there but cannot be used: the tool runs on the
+            // simulation and says why, without a box to click away.
+            impl_->notice = "the acquisition server of device " + std::to_string(selection.device) +
+                            " cannot be used: " + why;
+        }
         if (impl_->server) {
             // The server's messages, and its end, wake the event loop.
             impl_->notifier =
@@ -84,7 +93,8 @@ ToolAcquisition::ToolAcquisition(const std::optional<std::string>& device)
         // A refused selection ("sim:" with a path) leaves the default one.
         (void)impl_->simulation->setDeviceSelection(*device);
     }
-    impl_->suffix = kSimulatedSuffix;
+    impl_->suffix = impl_->notice.empty() ? std::string(kSimulatedSuffix)
+                                          : "(simulated: " + impl_->notice + ")";
     impl_->pump = std::make_unique<acqsim::QtPump>(*impl_->simulation);
     impl_->pump->start();
 }
@@ -111,12 +121,27 @@ const std::string& ToolAcquisition::titleSuffix() const {
     return impl_->suffix;
 }
 
+const std::string& ToolAcquisition::notice() const {
+    return impl_->notice;
+}
+
 void ToolAcquisition::showTitleSuffix(QObject& window) {
     if (impl_->suffix.empty()) {
         return;
     }
     // Owned by the window: it goes with it.
     new TitleSuffix(window, QStringLiteral(" ") + QString::fromStdString(impl_->suffix));
+    if (!impl_->notice.empty()) {
+        // On the window's status bar too, where it has one (a QStatusBar
+        // child; its showMessage is a slot, so no widget code is needed here).
+        for (QObject* child : window.findChildren<QObject*>()) {
+            if (child->inherits("QStatusBar")) {
+                QMetaObject::invokeMethod(child, "showMessage",
+                                          Q_ARG(QString, QString::fromStdString(impl_->notice)),
+                                          Q_ARG(int, 0));
+            }
+        }
+    }
 }
 
 }  // namespace acqchoose

@@ -49,14 +49,22 @@ class ToolAcquisition {
     /// True on the built-in simulation, false on an acquisition server.
     bool simulated() const;
 
-    /// "(simulated)" on the built-in simulation, empty on a server. For the
-    /// window title only: the station name stays the settings section and the
-    /// name in messages.
+    /// "(simulated)" on the built-in simulation, empty on a server; with the
+    /// notice when a server was found but could not be used
+    /// ("(simulated: <notice>)"). For the window title only: the station name
+    /// stays the settings section and the name in messages.
     const std::string& titleSuffix() const;
+
+    /// Why a server found for the device could not be used (it does not
+    /// answer, is not this user's, ...); empty when none was found or it is
+    /// used.
+    const std::string& notice() const;
 
     /// Keeps " " + titleSuffix() at the end of `window`'s title (a QWidget,
     /// through its "windowTitle" property), also after the window sets its
-    /// title again. Does nothing on a server.
+    /// title again, and shows the notice on the window's status bar when it
+    /// has one. Never a box to click away: a group of tools would show one
+    /// each. Does nothing on a server.
     void showTitleSuffix(QObject& window);
 
   private:

@@ -134,11 +134,13 @@ std::unique_ptr<Server> Server::start(int device, std::unique_ptr<Source> source
         error = "device numbers run from 0 to 999";
         return nullptr;
     }
-    const std::string dir = acqlink::socketDirectory(true, &error);
+    std::string folderNote;
+    const std::string dir = acqlink::socketDirectory(true, &error, &folderNote);
     if (dir.empty()) {
         return nullptr;
     }
     std::unique_ptr<Server> s(new Server);
+    s->folderNote_ = folderNote;
     s->device_ = device;
     s->path_ = acqlink::socketPath(dir, device);
     if (s->path_.size() >= sizeof(sockaddr_un{}.sun_path)) {
@@ -375,6 +377,9 @@ Status Server::status() const {
     Status s;
     s.source = source_->description();
     s.note = source_->note();
+    if (!folderNote_.empty()) {
+        s.note = s.note.empty() ? folderNote_ : s.note + " | " + folderNote_;
+    }
     s.sampleRate = source_->spec().sampleRate;
     s.channels = ring_->channels();
     s.running = running_;

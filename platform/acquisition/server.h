@@ -95,7 +95,9 @@ class Server {
     std::vector<Client> clients_;
     std::int16_t outputs_ = 0;
     bool running_ = true;
-    bool faulted_ = false;  // the tools were told "stopped" for the source's fault
+    bool faulted_ = false;
+    std::string folderNote_;  // where the socket went when the shared place was taken  // the tools
+                              // were told "stopped" for the source's fault
 };
 
 }  // namespace acqserver

@@ -28,8 +28,8 @@ acq::CountBlock tail(const acq::CountBlock& block, int from) {
 
 }  // namespace
 
-std::unique_ptr<ServerControl> ServerControl::connect(int device, std::string& error,
-                                                      int timeoutMs, bool* found) {
+std::unique_ptr<ServerControl> ServerControl::connect(int device, std::string& error, int timeoutMs,
+                                                      bool* found) {
     bool ignored = false;
     bool& there = found != nullptr ? *found : ignored;
     there = false;
@@ -147,7 +147,8 @@ std::vector<acq::Scale> ServerControl::scales() const {
 }
 
 void ServerControl::publish() {
-    page_->slot().readPosition.store(readPosition_, std::memory_order_relaxed);
+    // A polling tool has read up to its newest poll.
+    page_->slot().readPosition.store(std::max(readPosition_, polledTo_), std::memory_order_relaxed);
     page_->slot().flags.store((attached_ ? ClientSlot::kAttached : 0u) |
                               (attached_ && mode_ == 1 ? ClientSlot::kEvents : 0u));
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/settings/values.h"
+#include "kvlink/src/private_folder.h"
 
 namespace acqlink {
 namespace {
@@ -26,28 +27,9 @@ std::string runtimeBase() {
 
 }  // namespace
 
-std::string socketDirectory(bool create, std::string* error) {
-    const std::string dir = runtimeBase() + "/lumbex-acq-" + settings::integerText(::geteuid());
-    if (create && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        if (error != nullptr) {
-            *error = "cannot make " + dir + ": " + std::strerror(errno);
-        }
-        return {};
-    }
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-        if (error != nullptr) {
-            *error = dir + ": " + std::strerror(errno);
-        }
-        return {};
-    }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-        if (error != nullptr) {
-            *error = dir + " is not a private directory of this user";
-        }
-        return {};
-    }
-    return dir;
+std::string socketDirectory(bool create, std::string* error, std::string* note) {
+    return kv::privateFolder(runtimeBase(), "lumbex-acq-" + settings::integerText(::geteuid()),
+                             create, note, error);
 }
 
 std::string socketPath(const std::string& directory, int device) {

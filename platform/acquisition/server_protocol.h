@@ -36,9 +36,11 @@ struct Message {
     std::uint64_t value;  ///< Block: the scan total after the block
 };
 
-/// The directory of the servers' sockets ("" when no usable one: it exists
-/// but belongs to someone else or others may enter it). `create` makes it.
-std::string socketDirectory(bool create, std::string* error = nullptr);
+/// The directory of the servers' sockets ("" when no usable one: it is
+/// missing, or the user's but others may enter it). `create` makes it. When
+/// another user took its place in the runtime directory, the user's folder
+/// of that name under ~/.lumbex-run is used and `note` says so.
+std::string socketDirectory(bool create, std::string* error = nullptr, std::string* note = nullptr);
 
 /// The socket of the server of `device` in `directory`.
 std::string socketPath(const std::string& directory, int device);

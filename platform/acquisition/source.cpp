@@ -189,8 +189,14 @@ std::unique_ptr<Source> replaySource(const std::string& path, bool loop,
                                      const acqsim::Config& config, const clk::Clock& clock,
                                      std::string& error) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
-        error = path + " cannot be read: no such file";
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::directory) {
+        error = path + " is a folder, not a recording";
+        return nullptr;
+    }
+    if (type != std::filesystem::file_type::regular) {
+        error = path + " cannot be read: " +
+                (type == std::filesystem::file_type::not_found ? "no such file" : "not a file");
         return nullptr;
     }
     lbx::Recording recording = lbx::load(path);
@@ -203,9 +209,13 @@ std::unique_ptr<Source> replaySource(const std::string& path, bool loop,
         error = path + " holds no scans to replay";
         return nullptr;
     }
-    if (r.header.channelCount < 1 || r.header.channelCount > acqlink::kMaxChannels ||
-        !(r.header.sampleRate > 0.0) || !std::isfinite(r.header.sampleRate)) {
-        error = path + " has a channel count or sample rate that cannot be replayed";
+    if (r.header.channelCount < 1 || r.header.channelCount > acqlink::kMaxChannels) {
+        error = path + " has " + std::to_string(r.header.channelCount) +
+                " channels; a replay serves 1 to " + std::to_string(acqlink::kMaxChannels);
+        return nullptr;
+    }
+    if (!(r.header.sampleRate > 0.0) || !std::isfinite(r.header.sampleRate)) {
+        error = path + " has a sample rate that cannot be replayed";
         return nullptr;
     }
     const std::string name = std::filesystem::path(path).filename().string();

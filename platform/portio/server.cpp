@@ -371,6 +371,15 @@ int serve(const Options& options) {
     char number[16];
     std::snprintf(number, sizeof(number), "%u", options.deviceNumber);
     const std::string path = kvlink::driver::socketPath(std::string("\\\\.\\WRTdev") + number);
+    if (const auto slash = path.rfind('/'); slash != std::string::npos) {
+        // The user's private folder of the sockets (made here when missing).
+        const std::string dir = path.substr(0, slash);
+        const std::string fallback = kv::fallbackBase();
+        if (!fallback.empty() && dir.rfind(fallback + "/", 0) == 0) {
+            ::mkdir(fallback.c_str(), 0700);
+        }
+        ::mkdir(dir.c_str(), 0700);
+    }
 
     Sinks sinks;
     sinks.log = openSink(options.logPath);

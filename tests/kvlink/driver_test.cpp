@@ -4,7 +4,12 @@
 
 #include "kvlink/src/driver.h"
 
+#include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -81,6 +86,49 @@ TEST(Driver, AStalledDeviceFailsTheRequestAndItsLateReplyIsDropped) {
         drv::close(pair[0]);
         ::close(pair[1]);
     }
+}
+
+// A socket at the device's path served by another user is never the device.
+TEST(Driver, ADeviceOfAnotherUserIsRefused) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and the user nobody";
+    }
+    char dir[] = "/tmp/kvdrv-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    ASSERT_EQ(::chmod(dir, 0777), 0);
+    ::setenv("LUMBEX_RUNTIME_DIR", dir, 1);
+    const std::string path = drv::socketPath("\\\\.\\WRTdev7");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The other user's stand-in: listens at the device's path.
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+            ::_exit(1);
+        }
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd, 4) != 0) {
+            ::_exit(1);
+        }
+        (void)::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    EXPECT_LT(drv::open("\\\\.\\WRTdev7"), 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::unlink(path.c_str());
+    ::rmdir(dir);
+    ::unsetenv("LUMBEX_RUNTIME_DIR");
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 // A device that has gone fails at once.

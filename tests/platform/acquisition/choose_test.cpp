@@ -7,7 +7,11 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QWidget>
+
+#include <signal.h>
 
 #include "platform/acquisition/config_file.h"
 #include "tests/support/acqserver/child.h"
@@ -68,6 +72,31 @@ TEST(ChooseAcquisition, EventsArriveFromTheEventLoop) {
     }
     EXPECT_GE(listener.blocks, 3);
     acquisition.control().setListener(nullptr);
+}
+
+// A server that is there but does not answer (stopped): the tool runs on the
+// simulation and says why in its title and on its status bar, no box.
+TEST(ChooseAcquisition, AServerThatCannotBeUsedIsNamedInTheTitleAndTheStatusBar) {
+    support::offscreenApp();
+    support::AcqServerRig rig;
+    auto server = rig.startServer(4);
+    server->signal(SIGSTOP);
+    acqchoose::ToolAcquisition acquisition{std::optional<std::string>("4")};
+    server->signal(SIGCONT);
+    EXPECT_TRUE(acquisition.simulated());
+    EXPECT_NE(acquisition.notice().find("device 4"), std::string::npos) << acquisition.notice();
+    EXPECT_NE(acquisition.notice().find("did not answer"), std::string::npos)
+        << acquisition.notice();
+    EXPECT_EQ(acquisition.titleSuffix(), "(simulated: " + acquisition.notice() + ")");
+    QMainWindow window;
+    window.setWindowTitle("Line 3");
+    window.statusBar();
+    acquisition.showTitleSuffix(window);
+    EXPECT_EQ(window.windowTitle().toStdString(), "Line 3 " + acquisition.titleSuffix());
+    EXPECT_EQ(window.statusBar()->currentMessage().toStdString(), acquisition.notice());
+    EXPECT_TRUE(QApplication::topLevelWidgets().size() <= 1) << "no box";
+    server->send("quit\n");
+    EXPECT_EQ(server->wait(), 0);
 }
 
 struct Closed : Blocks {

@@ -209,7 +209,8 @@ TEST_F(Replay, AFileCutShortIsReplayedToItsLastWholeBlockAndOthersAreRefused) {
         const char* message;
     };
     for (const Case& c : {Case{text, "is not a recording"}, Case{empty, "is not a recording"},
-                          Case{(rig.settingsDir() / "missing.LBX").string(), "no such file"}}) {
+                          Case{(rig.settingsDir() / "missing.LBX").string(), "no such file"},
+                          Case{rig.settingsDir().string(), "is a folder, not a recording"}}) {
         support::Child refused({support::AcqServerRig::serverProgram(), "--headless", "-d12",
                                 "--config=replay.ini", "--replay=" + c.path});
         const auto line = refused.waitFor("acqserver:");
@@ -218,6 +219,21 @@ TEST_F(Replay, AFileCutShortIsReplayedToItsLastWholeBlockAndOthersAreRefused) {
         const int st = refused.wait();
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c.path;
     }
+}
+
+TEST(AcqServerOptions, HelpPrintsTheUsageAndAnUnknownOptionToo) {
+    support::Child help({support::AcqServerRig::serverProgram(), "--help"});
+    const auto usage = help.waitFor("usage: acqserver");
+    EXPECT_TRUE(usage);
+    const int st = help.wait();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+    support::Child wrong({support::AcqServerRig::serverProgram(), "--frobnicate"});
+    const auto said = wrong.waitFor("acqserver:");
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->find("unknown option --frobnicate"), std::string::npos) << *said;
+    EXPECT_TRUE(wrong.waitFor("usage: acqserver"));
+    const int st2 = wrong.wait();
+    EXPECT_TRUE(WIFEXITED(st2) && WEXITSTATUS(st2) == 2);
 }
 
 }  // namespace

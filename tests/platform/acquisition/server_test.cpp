@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -555,6 +556,41 @@ TEST_F(AcqServer, ASecondStartBesideAStoppedServerWithAFullQueueEndsAtOnce) {
     srv->signal(SIGCONT);
     srv->send("quit\n");
     EXPECT_EQ(srv->wait(), 0);
+}
+
+// Another user who made the server's folder in the shared place first blocks
+// nobody: the server and its tools use the user's folder of that name under
+// the home directory instead, and the status line says so.
+TEST_F(AcqServer, AFolderAnotherUserTookIsNeverUsed) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::geteuid() != 0) {
+        GTEST_SKIP() << "needs root and the user nobody";
+    }
+    const std::string taken =
+        rig.runtimeDir().string() + "/lumbex-acq-" + std::to_string(::geteuid());
+    std::filesystem::remove_all(taken);
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(taken.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    const std::string home = rig.runtimeDir().string() + "/home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    const char* savedHome = std::getenv("HOME");
+    const std::string keepHome = savedHome != nullptr ? savedHome : "";
+    ::setenv("HOME", home.c_str(), 1);
+
+    auto srv = server(11, testConfig(1000, 50));
+    auto reader = probe(11, {"read", "0"});
+    expectContinuous(blocks(*reader, 2), 50);
+    srv->send("status\n");
+    const auto status = srv->waitFor("simulation");
+    ASSERT_TRUE(status);
+    const std::string used = home + "/.lumbex-run/lumbex-acq-" + std::to_string(::geteuid());
+    EXPECT_NE(status->find(taken + " belongs to another user; using " + used), std::string::npos)
+        << *status;
+    struct stat st {};
+    EXPECT_EQ(::lstat(acqlink::socketPath(used, 11).c_str(), &st), 0);
+    srv->send("quit\n");
+    EXPECT_EQ(srv->wait(), 0);
+    ::setenv("HOME", keepHome.c_str(), 1);
 }
 
 // A private directory is a must: the socket of another user's directory, or

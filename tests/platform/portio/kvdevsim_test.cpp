@@ -119,7 +119,9 @@ TEST(Kvdevsim, SocketPathFollowsTheRuntimeDirectoryVariables) {
     EXPECT_EQ(driver::socketPath("\\\\.\\WRTdev3"), "/run/b/lumbex-WRTdev3.sock");
     ::unsetenv("LUMBEX_RUNTIME_DIR");
     ::unsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(driver::socketPath("\\\\.\\WRTdev12"), "/tmp/lumbex-WRTdev12.sock");
+    // Without either, a private folder of the user's in /tmp.
+    EXPECT_EQ(driver::socketPath("\\\\.\\WRTdev12"),
+              "/tmp/lumbex-dev-" + std::to_string(::geteuid()) + "/lumbex-WRTdev12.sock");
     EXPECT_EQ(driver::socketPath("\\\\.\\"), "");
     EXPECT_EQ(driver::socketPath("\\\\.\\WRT/dev"), "");
     if (saved) {
