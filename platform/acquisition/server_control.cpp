@@ -147,8 +147,7 @@ std::vector<acq::Scale> ServerControl::scales() const {
 }
 
 void ServerControl::publish() {
-    // A polling tool has read up to its newest poll.
-    page_->slot().readPosition.store(std::max(readPosition_, polledTo_), std::memory_order_relaxed);
+    page_->slot().readPosition.store(readPosition_, std::memory_order_relaxed);
     page_->slot().flags.store((attached_ ? ClientSlot::kAttached : 0u) |
                               (attached_ && mode_ == 1 ? ClientSlot::kEvents : 0u));
 }

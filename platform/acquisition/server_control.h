@@ -92,7 +92,6 @@ class ServerControl final : public acq::AcquisitionControl {
     bool closed_ = false;
     bool overrunPending_ = false;
     std::uint64_t readPosition_ = 0;
-    std::uint64_t polledTo_ = 0;   // the end of the newest on-demand read
     std::uint64_t delivered_ = 0;  // in mode 1: the end of the block of the latest event
     std::deque<std::uint64_t> blocks_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
