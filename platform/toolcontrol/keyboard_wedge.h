@@ -11,9 +11,9 @@
 namespace toolctl {
 
 /// The tool control as a keyboard wedge, the way lab counters feed a
-/// spreadsheet: sendText() types the text into the window the user picked
-/// and pressKey() presses the key of a keyboard scan code there (208, the
-/// Down arrow), so the next value lands in the next row. Keys are made with
+/// spreadsheet: send() types the text into the window the user picked and
+/// then presses the key of a keyboard scan code there (208, the Down arrow),
+/// so the next value lands in the next row. Keys are made with
 /// the X11 test extension on a connection of its own.
 ///
 /// Off until a window is picked. target() is that window's name; it is empty
