@@ -39,7 +39,7 @@ void BM_TickEightConditionRows(benchmark::State& state) {
     acqsim::SimControl control(sim);
     support::ScriptedDialogs dialogs;
     support::ManualTimers timers(clock);
-    vigil::Monitor monitor({control, dialogs, timers.make()}, "Bench");
+    vigil::Monitor monitor({control, dialogs, timers.make(), clock}, "Bench");
     monitor.load();
     for (int i = 0; i < vigil::kRowCount; ++i) {
         const Row& r = kRows[i];

@@ -43,7 +43,8 @@ void BM_TickNineStatisticRules(benchmark::State& state) {
     Silence silence;
     IdleTimer cycle;
     IdleTimer repeat;
-    vigilii::Monitor monitor({control, evaluator, dialogs, silence, cycle, repeat}, "Bench");
+    vigilii::Monitor monitor({control, evaluator, dialogs, silence, cycle, repeat, run.clock},
+                             "Bench");
     for (int i = 0; i < vigilii::kRowCount; ++i) {
         monitor.setExpression(i, kRules[i]);
     }

@@ -17,7 +17,7 @@ int takeDataWindow(std::string& boxText) {
 
 PolledEquations::PolledEquations(const expr::Evaluator& evaluator) : evaluator_(evaluator) {}
 
-std::optional<std::string> PolledEquations::validateAndPrepare(
+std::optional<PolledEquations::Refusal> PolledEquations::validateAndPrepare(
     std::span<const std::string> equations, int first, int last, expr::ExpressionState& state,
     int channelCount, double sampleRate, acq::AcquisitionControl& acquisition) {
     const auto readNewest = [&acquisition](int scans) -> std::optional<acq::ValueBlock> {
@@ -32,7 +32,7 @@ std::optional<std::string> PolledEquations::validateAndPrepare(
             expr::validate(equations[static_cast<std::size_t>(i)], state, channelCount, table(),
                            readNewest, sampleRate, evaluator_);
         if (!v.passed) {
-            return v.message;
+            return Refusal{i, v.message};
         }
     }
     prepare(equations, state, channelCount, sampleRate, acquisition);
@@ -102,6 +102,29 @@ std::optional<PolledEquations::RowRequest> PolledEquations::request(int index, R
     }
     const bool ruleTrue = *value != 0;
     return RowRequest{requestFor(mode, ruleTrue), ruleTrue};
+}
+
+std::string rowLine(std::string_view rowName, bool editable, std::string_view key,
+                    std::string_view section, std::string_view file) {
+    std::string line = "In row ";
+    line += rowName;
+    if (editable) {
+        return line + ".";
+    }
+    line += ", which this device hides: fix ";
+    line += key;
+    line += " in section [";
+    line += section;
+    line += "] of ";
+    line += file;
+    return line + ".";
+}
+
+std::string PolledEquations::aboutRow(std::string_view message, std::string_view line) {
+    std::string text(message);
+    text += '\n';
+    text += line;
+    return text;
 }
 
 std::string PolledEquations::evaluationError(int index) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/acquisition/acquisition_control.h"
@@ -34,6 +35,13 @@ int takeDataWindow(std::string& boxText);
 /// scansPerTick() newest scans once and hands them to load(), which cuts the
 /// blocks from them as expr::PolledInput does. A block whose width differs
 /// from the Start's goes through the text path, which gives the same results.
+/// The line that names the row a message is about: "In row D3.", or for a
+/// row the user cannot edit where the window is, the settings key to fix:
+/// "In row D0, which this device hides: fix MathExpression0 in section
+/// [Vigilii] of Vigil.ini."
+std::string rowLine(std::string_view rowName, bool editable, std::string_view key,
+                    std::string_view section, std::string_view file);
+
 class PolledEquations {
   public:
     explicit PolledEquations(const expr::Evaluator& evaluator);
@@ -48,16 +56,22 @@ class PolledEquations {
     void prepare(std::span<const std::string> equations, const expr::ExpressionState& state,
                  int channelCount, double sampleRate, acq::AcquisitionControl& acquisition);
 
+    /// A Start refused by the equation of one row.
+    struct Refusal {
+        int row = 0;
+        /// The validation's own message.
+        std::string message;
+    };
     /// Start's two steps in one: validates the equations of rows `first` to
     /// `last` in order, reading their trial scans from `acquisition` (which
     /// the tool has attached), then prepares every equation as prepare()
-    /// does. Returns the message of the first equation that fails; nothing is
-    /// prepared then. Rows below `first` are the ones the device hides: they
-    /// run unchecked.
-    std::optional<std::string> validateAndPrepare(std::span<const std::string> equations, int first,
-                                                  int last, expr::ExpressionState& state,
-                                                  int channelCount, double sampleRate,
-                                                  acq::AcquisitionControl& acquisition);
+    /// does. Returns the first equation that fails; nothing is prepared
+    /// then. Tools validate every row that takes part in the cycle, hidden
+    /// ones included.
+    std::optional<Refusal> validateAndPrepare(std::span<const std::string> equations, int first,
+                                              int last, expr::ExpressionState& state,
+                                              int channelCount, double sampleRate,
+                                              acq::AcquisitionControl& acquisition);
 
     /// The scans a tick reads with data window `window`.
     int scansPerTick(int window) const;
@@ -82,6 +96,9 @@ class PolledEquations {
     std::optional<RowRequest> request(int index, RowMode mode);
     /// "Error in equation for D<index>. Please fix the error and start again".
     static std::string evaluationError(int index);
+    /// A message about one row: the message as it stands, then `rowLine`
+    /// (rowLine()) on a line of its own.
+    static std::string aboutRow(std::string_view message, std::string_view rowLine);
 
     /// The loaded tick's scans, and the row in them of the newest k + 1
     /// scans' first scan.

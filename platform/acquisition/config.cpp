@@ -104,7 +104,8 @@ ChannelConfig defaultChannel(int index) {
         case 9:
             return analog(9, Signal::Sine, 8.0, 0.0, 0.1, 0.0);
         case 10:
-            return analog(10, Signal::Triangle, 3.0, -2.0, 1.0, 0.0);
+            // Kept above 0 V, so that a logarithm of it is defined at every scan.
+            return analog(10, Signal::Triangle, 4.0, 5.0, 1.0, 0.0);
         case 11:
             return analog(11, Signal::Noise, 0.05, 0.0, 0.0, 0.0);
         case 12:

@@ -223,11 +223,18 @@ bool Window::eventFilter(QObject* watched, QEvent* event) {
         if (widget != nullptr && widget->window() == this) {
             const auto* key = static_cast<QKeyEvent*>(event);
             // A key a widget leaves is passed on to its parents: the same
-            // event again, which is taken once.
+            // event again, which is taken once. A new key may come in an
+            // event made at the same address, to the same widget (a text box
+            // that keeps the focus): that one is new, and taken.
             const bool seen = event == lastKey_ && lastReceiver_ != nullptr &&
-                              widget->isAncestorOf(lastReceiver_);
+                              widget != lastReceiver_ && widget->isAncestorOf(lastReceiver_) &&
+                              key->key() == lastKeyCode_ && type == lastKeyType_ &&
+                              key->timestamp() == lastKeyTime_;
             lastKey_ = event;
             lastReceiver_ = widget;
+            lastKeyCode_ = key->key();
+            lastKeyType_ = type;
+            lastKeyTime_ = key->timestamp();
             if (!seen) {
                 if (parts_.keyEvents && !key->isAutoRepeat()) {
                     parts_.keyEvents(key->key(), type == QEvent::KeyPress);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -89,6 +90,9 @@ class Window : public QMainWindow {
     int appliedHeight_ = 0;
     const QEvent* lastKey_ = nullptr;
     QPointer<QWidget> lastReceiver_;
+    int lastKeyCode_ = 0;
+    QEvent::Type lastKeyType_ = QEvent::None;
+    quint64 lastKeyTime_ = 0;
 
     std::array<Column, kRowCount> columns_{};
     QPushButton* startStop_ = nullptr;

@@ -40,8 +40,8 @@ Window::Window(Parts parts, std::string station, QWidget* parent)
       parts_(parts),
       cycleTimer_(std::make_unique<alarms::qt::FollowedTimer>([this] { afterEvent(); })) {
     build();
-    monitor_ = std::make_unique<Monitor>(Ports{parts.acquisition, parts.dialogs, *cycleTimer_},
-                                         std::move(station));
+    monitor_ = std::make_unique<Monitor>(
+        Ports{parts.acquisition, parts.dialogs, *cycleTimer_, clock_}, std::move(station));
     events_ = std::make_unique<acq::ListenerRelay>([this] { return monitor_.get(); },
                                                    [this] { afterEvent(); });
     parts.acquisition.setListener(events_.get());
@@ -93,6 +93,8 @@ void Window::build() {
     startStop_->setObjectName(QStringLiteral("startStop"));
     startStop_->setMinimumWidth(80);
     frame.column->addWidget(startStop_, 0, Qt::AlignLeft);
+    // Below the rows, on lines of their own.
+    watchLines_.emplace(frame.central, frame.column);
     frame.column->addStretch();
 
     alarms::qt::limitSize(*this, kMinWidthTwips, kMaxWidthTwips, kMaxHeightTwips);
@@ -114,6 +116,7 @@ void Window::refresh() {
     startStop_->setText(qs(v.startCaption));
     setText(messageLine_, v.messageLine);
     messageLine_->setVisible(v.messageLineVisible);
+    watchLines_->draw(v.watchLine, v.outputWord);
 }
 
 void Window::afterEvent() {

@@ -54,6 +54,7 @@ class Window : public QMainWindow {
     void afterEvent();
 
     Parts parts_;
+    clk::SteadyClock clock_;
     std::unique_ptr<alarms::qt::FollowedTimer> cycleTimer_;
     std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<acq::ListenerRelay> events_;
@@ -64,6 +65,7 @@ class Window : public QMainWindow {
     std::array<std::optional<alarms::qt::ConditionRowWidgets>, kRowCount> rows_;
     QPushButton* startStop_ = nullptr;
     QLabel* messageLine_ = nullptr;
+    std::optional<alarms::qt::WatchLines> watchLines_;
 };
 
 }  // namespace vigil

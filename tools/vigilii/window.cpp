@@ -85,7 +85,7 @@ Window::Window(Parts parts, std::string station, QWidget* parent)
       repeatTimer_(std::make_unique<alarms::qt::FollowedTimer>([this] { refresh(); })) {
     build();
     monitor_ = std::make_unique<Monitor>(Ports{parts.acquisition, parts.evaluator, parts.dialogs,
-                                               parts.sound, *cycleTimer_, *repeatTimer_},
+                                               parts.sound, *cycleTimer_, *repeatTimer_, clock_},
                                          std::move(station));
     events_ = std::make_unique<acq::ListenerRelay>([this] { return monitor_.get(); },
                                                    [this] { afterEvent(); });
@@ -166,6 +166,7 @@ void Window::build() {
 
     messageLine_ = alarms::qt::messageLine(central);
     outer->addWidget(messageLine_);
+    watchLines_.emplace(central, outer);
     outer->addStretch();
 
     // Width held between 480 and 9240 twips, height at 5505 twips at most.
@@ -248,6 +249,7 @@ void Window::refresh() {
     startStop_->setText(qs(v.startCaption));
     setText(messageLine_, v.messageLine);
     messageLine_->setVisible(v.messageLineVisible);
+    watchLines_->draw(v.watchLine, v.outputWord);
 }
 
 void Window::afterEvent() {

@@ -68,6 +68,7 @@ class Window : public QMainWindow {
     void afterEvent();
 
     Parts parts_;
+    clk::SteadyClock clock_;
     std::unique_ptr<alarms::qt::FollowedTimer> cycleTimer_;
     std::unique_ptr<alarms::qt::FollowedTimer> repeatTimer_;
     std::unique_ptr<Monitor> monitor_;
@@ -81,6 +82,7 @@ class Window : public QMainWindow {
     QToolButton* quickReference_ = nullptr;
     QPushButton* startStop_ = nullptr;
     QLabel* messageLine_ = nullptr;
+    std::optional<alarms::qt::WatchLines> watchLines_;
 };
 
 }  // namespace vigilii

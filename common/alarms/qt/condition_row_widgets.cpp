@@ -60,6 +60,28 @@ QLabel* messageLine(QWidget* parent) {
     return line;
 }
 
+WatchLines::WatchLines(QWidget* parent, QBoxLayout* layout) {
+    watch = messageLine(parent);
+    watch->setObjectName(QStringLiteral("watchLine"));
+    word = new QLabel(parent);
+    word->setObjectName(QStringLiteral("outputWord"));
+    word->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(watch);
+    layout->addWidget(word);
+}
+
+void WatchLines::draw(const std::string& watchLine, const std::string& outputWord) {
+    const QString w = QString::fromStdString(watchLine);
+    if (watch->text() != w) {
+        watch->setText(w);
+    }
+    watch->setVisible(!watchLine.empty());
+    const QString o = QString::fromStdString(outputWord);
+    if (word->text() != o) {
+        word->setText(o);
+    }
+}
+
 void limitSize(QMainWindow& window, int minWidth, int maxWidth, int maxHeight) {
     constexpr int kTwipsPerPixel = 15;
     // A minimum set here would replace the layout's, which follows the rows:
@@ -75,8 +97,9 @@ QComboBox* listBox(QWidget* parent, const QString& name, std::span<const std::st
                    int width) {
     auto* box = new QComboBox(parent);
     box->setObjectName(name);
-    box->setEditable(true);
-    box->setInsertPolicy(QComboBox::NoInsert);
+    // Chosen from the list, never typed: a half-typed "Force Reset" would
+    // act as "Reset" on the way.
+    box->setEditable(false);
     for (const std::string_view entry : entries) {
         box->addItem(qs(entry));
     }
@@ -88,11 +111,14 @@ void setComboText(QComboBox* box, const std::string& text) {
     const QString q = qs(text);
     if (box->currentText() != q) {
         const QSignalBlocker block(box);
-        const int index = box->findText(q, Qt::MatchExactly);
-        if (index >= 0) {
-            box->setCurrentIndex(index);
+        int index = box->findText(q, Qt::MatchExactly);
+        if (index < 0) {
+            // A stored text the list does not offer is shown and kept with
+            // its meaning (a mode acts as "Reset").
+            box->addItem(q);
+            index = box->count() - 1;
         }
-        box->setEditText(q);
+        box->setCurrentIndex(index);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QBoxLayout>
+#include <QLabel>
 #include <QObject>
 #include <functional>
 #include <span>
@@ -47,6 +49,18 @@ void paintIndicator(QLabel* indicator, ui::Colour colour);
 /// The message line of the output tools: wrapped, in dark red, hidden until
 /// it has something to say.
 QLabel* messageLine(QWidget* parent);
+
+/// The two lines every output and alarm tool shows about the device: why it
+/// is not watching (hidden while it watches) and the word last written to
+/// the outputs (read-only, always shown). Object names "watchLine" and
+/// "outputWord".
+struct WatchLines {
+    QLabel* watch = nullptr;
+    QLabel* word = nullptr;
+    /// Made on `parent` and added to `layout` one under the other.
+    WatchLines(QWidget* parent, QBoxLayout* layout);
+    void draw(const std::string& watchLine, const std::string& outputWord);
+};
 
 /// Holds the window's width between `minWidth` and `maxWidth` and its height
 /// at `maxHeight` at most, all in twips (15 per pixel at 96 dots per inch).

@@ -395,6 +395,9 @@ Result<std::int32_t> ScriptedAcquisition::unreadScans() {
     if (!attached_) {
         return Error::NotAttached;
     }
+    if (live_) {
+        return std::max(pendingCounts_.scans(), blockScans_);
+    }
     return pendingCounts_.scans();
 }
 

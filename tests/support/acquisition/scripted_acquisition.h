@@ -86,6 +86,11 @@ class ScriptedAcquisition final : public AcquisitionControl {
     bool deliver(const CountBlock& block);
     bool deliver(const ValueBlock& block);
 
+    /// A live acquisition keeps delivering behind the scripted history:
+    /// while attached, unreadScans() reports at least one block, so a tool
+    /// that watches for silence never finds its data stale. Off at first.
+    void setLive(bool live) { live_ = live; }
+
     void fireNewData();
     void fireOverrun();
     void fireStopped();
@@ -166,6 +171,7 @@ class ScriptedAcquisition final : public AcquisitionControl {
     std::string selection_;
     bool attached_ = false;
     int mode_ = 0;
+    bool live_ = false;
     AcquisitionListener* listener_ = nullptr;
 };
 

@@ -29,6 +29,8 @@ namespace relaydrive {
 class ControllerTest : public ::testing::Test {
   protected:
     ControllerTest() : acquisition(16) {
+        // Live: the scripted scans never go stale (a test of silence says otherwise).
+        acquisition.setLive(true);
         ::setenv("TZ", "UTC", 1);
         ::tzset();
         launcher.install(std::string(mail::kAgentProgram));

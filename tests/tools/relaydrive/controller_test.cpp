@@ -111,8 +111,10 @@ TEST_F(ControllerTest, ValidationRefusesStartAndKeepsTheEquation) {
         controller->setEquation(2, c.equation);
         controller->setEquation(3, "#9>1");  // never reached
         EXPECT_FALSE(controller->start());
+        // The validation's own text, then the row it is about.
         EXPECT_EQ(dialogs.messages(),
-                  (std::vector<ShownMessage>{{c.message, std::string(kTitle), ui::Icon::Error}}));
+                  (std::vector<ShownMessage>{
+                      {c.message + "\nIn row D2.", std::string(kTitle), ui::Icon::Error}}));
         EXPECT_FALSE(controller->running());
         EXPECT_FALSE(cycle.active());
         EXPECT_EQ(controller->view().startCaption, "Start");
@@ -211,21 +213,66 @@ TEST_F(ControllerTest, EvaluationFailureStopsWithTheRowInTheMessage) {
     EXPECT_FALSE(controller->running());
     EXPECT_EQ(dialogs.messages(),
               (std::vector<ShownMessage>{{"Error in equation for D3. Please fix the error and "
-                                          "start again",
+                                          "start again\nIn row D3.",
                                           std::string(kTitle), ui::Icon::Error}}));
     // The outputs keep their state.
     EXPECT_TRUE(controller->outputs().isOn(3));
 }
 
-TEST_F(ControllerTest, FailedReadStopsSilently) {
-    scan({0});
+TEST_F(ControllerTest, AFailedReadHaltsWithItsReasonAndNewScansResume) {
+    vigil(onlyRows({{0, "#0>1"}}));
+    scan({2});
     load();
     ticks();
+    ASSERT_EQ(row(0).indicator.colour(), alarms::kRed);
     acquisition.failNext(Member::NewestScans);
     ticks();
     EXPECT_FALSE(controller->running());
+    EXPECT_TRUE(controller->halted());
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(controller->view().startCaption, "Start");
+    EXPECT_EQ(controller->view().watchLine, "Not watching: the acquisition could not be read.");
+    EXPECT_EQ(row(0).indicator.colour(), alarms::kNeutral);
+    ticks(2);  // new scans resume it; the next tick evaluates
+    EXPECT_TRUE(controller->running());
+    EXPECT_EQ(controller->view().watchLine, "");
+    EXPECT_EQ(row(0).indicator.colour(), alarms::kRed);
+}
+
+TEST_F(ControllerTest, HaltsOnTheAcquisitionsStopAndResumesOnItsRunningNotice) {
+    vigil(onlyRows({{0, "#0>1"}}));
+    scan({2});
+    load();
+    ticks(2);
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1}));
+    EXPECT_EQ(controller->view().outputWord, "Outputs written: 0x0001");
+    acquisition.fireStopped();
+    EXPECT_FALSE(controller->running());
+    EXPECT_EQ(controller->view().watchLine, "Not watching: the acquisition stopped.");
+    EXPECT_EQ(row(0).indicator.colour(), alarms::kNeutral);
+    ticks(200);  // reads of a stopped acquisition still answer: only the notice resumes
+    EXPECT_FALSE(controller->running());
+    acquisition.fireRunning();
+    ticks();
+    EXPECT_TRUE(controller->running());
+    EXPECT_EQ(controller->view().watchLine, "");
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 1}));  // a Start: written whole
+
+    // Silence, then a resume that the validation refuses: stopped, the
+    // reason on the line, no box.
+    acquisition.setLive(false);
+    ticks(101);
+    EXPECT_EQ(controller->view().watchLine, "Not watching: no new data for 1 s.");
+    controller->setEquation(0, "#0>");  // as if edited in the settings meanwhile
+    acquisition.setLive(true);
+    ticks();
+    EXPECT_FALSE(controller->running());
+    EXPECT_FALSE(controller->halted());
+    EXPECT_FALSE(cycle.active());
+    EXPECT_TRUE(dialogs.messages().empty());
+    EXPECT_EQ(controller->view().watchLine,
+              "Not watching: the acquisition runs again, but Start was refused: Failed to "
+              "evaluate the equation. Please fix the error and start again\nIn row D0.");
 }
 
 TEST_F(ControllerTest, DeviceAdaptations) {
@@ -238,13 +285,20 @@ TEST_F(ControllerTest, DeviceAdaptations) {
     EXPECT_FALSE(row(7).indicatorVisible);
     EXPECT_TRUE(controller->outputs().isOn(0));
 
-    // M6 to M16: D0 and D1 reserved: their equations are not checked, the
-    // port gets -32765 once.
+    // M6 to M16: D0 and D1 reserved, their indicators hidden; the cycle
+    // evaluates them, so Start checks them like every other row and names
+    // the row. The port gets -32765 once.
     acquisition = acq::ScriptedAcquisition(16);
+    acquisition.setLive(true);
     acquisition.setModelNumber(modelNumberOf(9));
     vigil(onlyRows({{0, "#99"}, {2, "1"}}));
     load();
-    EXPECT_TRUE(controller->running());
+    EXPECT_FALSE(controller->running());
+    EXPECT_EQ(dialogs.messages(),
+              (std::vector<ShownMessage>{{"Channel(s) not found in Lumbex (#99)\nIn row D0.",
+                                          std::string(kTitle), ui::Icon::Error}}));
+    controller->setEquation(0, "0");
+    EXPECT_TRUE(controller->start());
     EXPECT_EQ(controller->firstUsableRow(), 2);
     EXPECT_FALSE(row(0).indicatorVisible);
     EXPECT_FALSE(row(1).indicatorVisible);
@@ -256,6 +310,7 @@ TEST_F(ControllerTest, DeviceAdaptations) {
     for (const int code : {17, 18, 19}) {
         SCOPED_TRACE(code);
         acquisition = acq::ScriptedAcquisition(16);
+        acquisition.setLive(true);
         acquisition.setModelNumber(modelNumberOf(code));
         vigil(onlyRows({{2, "1"}, {5, "1"}}));
         load();
@@ -271,6 +326,13 @@ TEST_F(ControllerTest, DeviceAdaptations) {
         EXPECT_FALSE(controller->outputs().isOn(5));
         controller->stop();
         EXPECT_FALSE(row(5).equationEnabled);  // locked for the window's life
+        // The user's saved equations of the locked rows are written back
+        // unchanged, never as " ".
+        controller->exit();
+        const std::string file = settings.read("Vigil.ini").value_or("");
+        EXPECT_NE(file.find("MathExpression5=1\n"), std::string::npos) << file;
+        EXPECT_NE(file.find("MathExpression4=0\n"), std::string::npos) << file;
+        EXPECT_EQ(file.find("MathExpression5= "), std::string::npos) << file;
     }
 }
 

@@ -26,6 +26,7 @@ class EmailTest : public ControllerTest {
             channels[c].low = -10;
         }
         acquisition = acq::ScriptedAcquisition(static_cast<int>(units.size()));
+        acquisition.setLive(true);
         acquisition.setChannels(channels);
         acquisition.setModelNumber(600);
         vigil(extra + onlyRows({{9, "#0>3.3"}}));

@@ -143,5 +143,44 @@ TEST_F(EndToEnd, WithTheServerDownTheAlarmIsInTheMailbox) {
     EXPECT_NE(mailbox().find("#Relaydrive\n#0_>_0\n\n#0="), std::string::npos) << mailbox();
 }
 
+// The sample equations on the default simulation: Start passes and the
+// cycle keeps running through several periods of every signal they read
+// (channel 10 feeds a logarithm).
+TEST(SampleEquations, RunOnTheDefaultSimulation) {
+    support::TempSettingsDir settings;
+    clk::ManualClock clock;
+    support::ManualTimers timers{clock};
+    clk::Timer& pump = timers.make();
+    clk::Timer& cycle = timers.make();
+    clk::Timer& repeat = timers.make();
+    clk::Timer& holdOff = timers.make();
+    clk::Timer& keepAlive = timers.make();
+    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
+    acqsim::SimControl control(sim);
+    pump.start(milliseconds(50), [&sim] { sim->tick(); });
+    eval::Evaluator evaluator;
+    support::ScriptedDialogs dialogs;
+    support::RecordingSound sound{clock};
+    launch::ProcessLauncher launcher{
+        std::filesystem::path(LUMBEX_EMAILAGENT).parent_path().string()};
+    support::HeldKeys keys;
+    Controller controller(Ports{control, evaluator, dialogs, sound, launcher, keys, clock, cycle,
+                                repeat, holdOff, keepAlive},
+                          "Relaydrive");
+    controller.load();
+    controller.stop();
+    for (int i = 0; i < kOutputRows; ++i) {
+        controller.setEquation(i, std::string(text::kSampleEquations[static_cast<std::size_t>(i)]));
+    }
+    for (int tries = 0; tries < 6; ++tries) {
+        timers.advance(milliseconds(170));
+        ASSERT_TRUE(controller.start()) << "try " << tries;
+        timers.advance(milliseconds(3000));
+        EXPECT_TRUE(controller.running()) << "try " << tries;
+        controller.stop();
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
+}
+
 }  // namespace
 }  // namespace relaydrive

@@ -29,7 +29,10 @@ namespace {
 
 class WindowTest : public ::testing::Test {
   protected:
-    WindowTest() : acquisition(16) { support::offscreenApp(); }
+    WindowTest() : acquisition(16) {
+        support::offscreenApp();
+        acquisition.setLive(true);
+    }
     ~WindowTest() override { window.reset(); }
 
     void open() {
@@ -97,6 +100,49 @@ TEST_F(WindowTest, SwitchesAndTypedKeys) {
     EXPECT_EQ(find<QSlider>("switch0")->value(), 1);
     EXPECT_NE(std::find(keyEvents.begin(), keyEvents.end(), std::pair<int, bool>(Qt::Key_Q, true)),
               keyEvents.end());
+}
+
+}  // namespace
+}  // namespace relaydrive
+
+namespace relaydrive {
+namespace {
+
+// Every key moves its switch, whichever control has the focus: the events of
+// successive keys may share an address, and a text box keeps them to itself.
+TEST_F(WindowTest, EveryKeyTypedIntoEachKindOfControlMovesItsSwitch) {
+    open();
+    QTest::mouseClick(find<QPushButton>("startStop"), Qt::LeftButton);  // the box is enabled
+    ASSERT_TRUE(find<QLineEdit>("dataWindow")->isEnabled());
+    struct Key {
+        Qt::Key key;
+        int row;
+        int position;
+    };
+    const std::vector<Key> keys = {
+        {Qt::Key_Q, 0, kSwitchTrue},  {Qt::Key_1, 0, kSwitchProg},  {Qt::Key_W, 1, kSwitchTrue},
+        {Qt::Key_E, 2, kSwitchTrue},  {Qt::Key_D, 2, kSwitchFalse}, {Qt::Key_3, 2, kSwitchProg},
+        {Qt::Key_L, 8, kSwitchFalse},
+    };
+    const std::vector<QWidget*> controls = {
+        find<QLineEdit>("dataWindow"),  find<QPushButton>("startStop"),
+        find<QCheckBox>("globalKey"),   find<QToolButton>("quickReference"),
+        find<QPushButton>("equation5"), window.get()};
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->setFocus();
+        for (const Key& k : keys) {
+            SCOPED_TRACE(static_cast<int>(k.key));
+            // From the other end first, so that every key has to move it.
+            window->controller().moveSwitch(k.row,
+                                            k.position == kSwitchProg ? kSwitchTrue : kSwitchProg);
+            QTest::keyClick(control, k.key);
+            EXPECT_EQ(
+                window->controller().view().rows[static_cast<std::size_t>(k.row)].switchPosition,
+                k.position);
+            EXPECT_EQ(find<QSlider>("switch" + QString::number(k.row))->value(), k.position);
+        }
+    }
 }
 
 }  // namespace

@@ -45,13 +45,15 @@ TEST_F(VigilTest, FirstStartWatchesChannelZeroWithTheDefaultSkipRows) {
     }
     newest({0.0});
     cycles();
-    EXPECT_TRUE(acquisition.writes().empty());  // 0 is not above 0
+    // 0 is not above 0: no row changed, yet the first tick writes the whole
+    // image once, so the device holds what the rows show.
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0}));
     EXPECT_EQ(row(3).indicator.colour(), alarms::kGreen);
     newest({0.5});
     cycles(3);
-    // Each row's change is written at once: the first forced, then one per output.
+    // Each row's change is written at once, one per output.
     EXPECT_EQ(acquisition.writes(),
-              (std::vector<std::int16_t>{0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff}));
+              (std::vector<std::int16_t>{0, 0x01, 0x03, 0x07, 0x0f, 0x1f, 0x3f, 0x7f, 0xff}));
     EXPECT_EQ(row(3).indicator.colour(), alarms::kRed);
 
     monitor->startStop();
@@ -155,7 +157,7 @@ TEST_F(VigilTest, StartOrdersValuesNormalisesChannelsAndLeavesEverythingEditable
     quietRows();
     newest({0, 0, 0, 7});
     cycles();
-    EXPECT_TRUE(acquisition.writes().empty());
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0}));  // the image, once
     monitor->edit(5, Field::Channel, "3");
     monitor->edit(5, Field::Condition, "Between");
     monitor->edit(5, Field::First, "6");
@@ -164,10 +166,10 @@ TEST_F(VigilTest, StartOrdersValuesNormalisesChannelsAndLeavesEverythingEditable
     EXPECT_TRUE(row(5).unitAfterSecond);
     EXPECT_EQ(row(5).unit, "A");
     cycles();
-    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0x20}));
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0, 0x20}));
     monitor->edit(5, Field::Mode, "Reset");
     cycles();
-    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0x20, 0}));
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0, 0x20, 0}));
 }
 
 TEST_F(VigilTest, ChannelRules) {
@@ -242,8 +244,10 @@ TEST_F(VigilTest, WritesFollowTheForceFlagAndChangesOnly) {
     monitor->stop();
     monitor->start();
     cycles(3);
-    // The state did not change across Stop and Start: nothing to write.
-    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{4}));
+    // The state did not change across Stop and Start, yet Start writes the
+    // whole image once: another tool may have written the device meanwhile.
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{4, 4}));
+    EXPECT_EQ(monitor->view().outputWord, "Outputs written: 0x0004");
     newest({0});
     cycles();
     newest({2});
@@ -251,7 +255,7 @@ TEST_F(VigilTest, WritesFollowTheForceFlagAndChangesOnly) {
     monitor->start();
     cycles();
     // Every change is written, each Start forcing the next one through.
-    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{4, 0, 4}));
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{4, 4, 0, 4}));
 }
 
 TEST_F(VigilTest, FailuresDuringMonitoring) {
@@ -274,23 +278,80 @@ TEST_F(VigilTest, FailuresDuringMonitoring) {
     EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{0}));
     EXPECT_FALSE(monitor->view().messageLineVisible);
 
-    // A failed read stops monitoring as Stop does, without a message.
+    // A failed read halts monitoring as Stop does, without a box, the
+    // reason on the watch line and the indicators "not evaluated"; new
+    // scans resume it.
     acquisition.failNext(Member::NewestScans);
     cycles();
     EXPECT_FALSE(monitor->running());
-    EXPECT_FALSE(cycle.active());
+    EXPECT_TRUE(monitor->halted());
     EXPECT_EQ(monitor->view().startCaption, "Start");
+    EXPECT_EQ(monitor->view().watchLine, "Not watching: the acquisition could not be read.");
+    EXPECT_EQ(row(1).indicator.colour(), alarms::kNeutral);
     EXPECT_TRUE(dialogs.messages().empty());
+    cycles();
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->view().watchLine, "");
 }
 
-TEST_F(VigilTest, ServerClosingEndsWithoutWritingSettings) {
+TEST_F(VigilTest, HaltsOnTheAcquisitionsStopAndResumesOnItsRunningNotice) {
     open();
+    quietRows();
+    type(1, "0", "Above", "1", "0", "Set");
+    newest({2});
+    monitor->start();
+    cycles(2);
+    ASSERT_EQ(row(1).indicator.colour(), alarms::kRed);
+    // Reads of a stopped acquisition still answer: only the event tells.
+    acquisition.fireStopped();
+    EXPECT_FALSE(monitor->running());
+    EXPECT_EQ(monitor->view().watchLine, "Not watching: the acquisition stopped.");
+    EXPECT_EQ(row(1).indicator.colour(), alarms::kNeutral);
+    cycles(50);
+    EXPECT_FALSE(monitor->running());
+    EXPECT_EQ(row(1).indicator.colour(), alarms::kNeutral);
+    acquisition.fireRunning();
+    cycles();
+    EXPECT_TRUE(monitor->running());
+    EXPECT_EQ(monitor->view().watchLine, "");
+    EXPECT_EQ(row(1).indicator.colour(), alarms::kRed);
+    // The resume is a Start: the image is written whole once more.
+    EXPECT_EQ(acquisition.writes(), (std::vector<std::int16_t>{2, 2}));
+
+    // Silence: no new scan within max(1 s, two blocks).
+    acquisition.setLive(false);
+    cycles(101);
+    EXPECT_FALSE(monitor->running());
+    EXPECT_EQ(monitor->view().watchLine, "Not watching: no new data for 1 s.");
+    acquisition.setLive(true);
+    cycles();
+    EXPECT_TRUE(monitor->running());
+
+    // A Stop by hand ends the halt: nothing resumes it.
+    acquisition.fireOverrun();
+    EXPECT_EQ(monitor->view().watchLine, "Not watching: scans were lost (data overrun).");
+    monitor->stop();
+    EXPECT_EQ(monitor->view().watchLine, "");
+    acquisition.fireRunning();
+    cycles(3);
+    EXPECT_FALSE(monitor->running());
+    EXPECT_FALSE(cycle.active());
+}
+
+TEST_F(VigilTest, ServerClosingEndsAndKeepsTheRulesEditedInTheSession) {
+    open();
+    type(4, "3", "Between", "1", "2", "Reset");
     monitor->start();
     acquisition.fireServerClosed();
     EXPECT_TRUE(monitor->view().quit);
     EXPECT_FALSE(cycle.active());
+    const std::string file = settings.read("Vigil.ini").value_or("");
+    EXPECT_NE(file.find("Channel4=3\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("S4=Reset\n"), std::string::npos) << file;
+    // The window's close after it writes nothing more.
+    settings.write("Vigil.ini", "");
     monitor->exit();
-    EXPECT_FALSE(settings.read("Vigil.ini").has_value());
+    EXPECT_EQ(settings.read("Vigil.ini").value_or("?"), "");
 }
 
 TEST_F(VigilTest, UnitLabels) {

@@ -106,7 +106,8 @@ TEST_F(VigilTest, SharesRowKeysWithTheSecondGenerationSection) {
     eval::Evaluator evaluator;
     support::RecordingSound sound;
     clk::Timer& repeat = timers.make();
-    vigilii::Monitor other({acquisition, evaluator, dialogs, sound, cycle, repeat}, "Vigilii");
+    vigilii::Monitor other({acquisition, evaluator, dialogs, sound, cycle, repeat, clock},
+                           "Vigilii");
     other.load();
     const auto& rows = other.view().rows;
     EXPECT_EQ(rows[1].rule.channel, "ANY");

@@ -19,12 +19,14 @@ namespace vigil {
 /// in a private settings directory.
 class VigilTest : public ::testing::Test {
   protected:
-    VigilTest() : acquisition(16) {}
+    // Live: the scripted scans never go stale (a test of silence says otherwise).
+    VigilTest() : acquisition(16) { acquisition.setLive(true); }
 
     /// A new monitor loaded under `station`, as the program starts it.
     Monitor& open(std::string station = "Vigil") {
         monitor.reset();
-        monitor = std::make_unique<Monitor>(Ports{acquisition, dialogs, cycle}, std::move(station));
+        monitor = std::make_unique<Monitor>(Ports{acquisition, dialogs, cycle, clock},
+                                            std::move(station));
         monitor->load();
         return *monitor;
     }

@@ -24,7 +24,10 @@ namespace {
 
 class VigilWindowTest : public ::testing::Test {
   protected:
-    VigilWindowTest() : acquisition(16) { support::offscreenApp(); }
+    VigilWindowTest() : acquisition(16) {
+        support::offscreenApp();
+        acquisition.setLive(true);
+    }
 
     Window& show(std::string station = "Vigil") {
         window.reset();

@@ -78,7 +78,7 @@ class EndToEnd : public ::testing::Test {
         // arrives before the cycle reads.
         pump.start(milliseconds(10), [this] { sim->tick(); });
         monitor = std::make_unique<Monitor>(
-            Ports{recording, evaluator, dialogs, sound, cycle, repeat}, "Vigilii");
+            Ports{recording, evaluator, dialogs, sound, cycle, repeat, clock}, "Vigilii");
         monitor->load();
         for (int i = 0; i < kRowCount; ++i) {
             monitor->setMode(i, "Force Reset");
@@ -144,6 +144,44 @@ TEST_F(EndToEnd, TheEchoedOutputsReadBackAsDigitalInputs) {
     const std::vector<RecordingControl::Write> expected = {
         {10, 0b010}, {20, 0b110}, {260, 0b100}, {270, 0b000}};
     EXPECT_EQ(recording.written(), expected);
+}
+
+}  // namespace
+}  // namespace vigilii
+
+namespace vigilii {
+namespace {
+
+// The default rules on the default simulation: a first Start on a new
+// installation passes and monitoring keeps running through several periods
+// of every signal the rules read (channel 10 feeds a logarithm).
+TEST(DefaultRules, RunOnTheDefaultSimulation) {
+    support::TempSettingsDir settings;
+    clk::ManualClock clock;
+    support::ManualTimers timers{clock};
+    clk::Timer& pump = timers.make();
+    clk::Timer& cycle = timers.make();
+    clk::Timer& repeat = timers.make();
+    auto sim = acqsim::Simulation::create(acqsim::Config::defaults(), clock);
+    acqsim::SimControl control(sim);
+    pump.start(milliseconds(50), [&sim] { sim->tick(); });
+    eval::Evaluator evaluator;
+    support::ScriptedDialogs dialogs;
+    support::RecordingSound sound{clock};
+    Monitor monitor(Ports{control, evaluator, dialogs, sound, cycle, repeat, clock}, "Vigilii");
+    monitor.load();
+    ASSERT_TRUE(monitor.view().mathExpression);
+    for (int tries = 0; tries < 6; ++tries) {
+        // Starts at different points of the signals' periods.
+        timers.advance(milliseconds(170));
+        ASSERT_TRUE(monitor.start())
+            << "try " << tries << ": "
+            << (dialogs.messages().empty() ? "" : dialogs.messages()[0].text);
+        timers.advance(milliseconds(3000));
+        EXPECT_TRUE(monitor.running()) << "try " << tries;
+        monitor.stop();
+    }
+    EXPECT_TRUE(dialogs.messages().empty());
 }
 
 }  // namespace

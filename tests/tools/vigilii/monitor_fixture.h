@@ -22,14 +22,16 @@ namespace vigilii {
 /// timers driven by a manual clock, in a private settings directory.
 class MonitorTest : public ::testing::Test {
   protected:
-    MonitorTest() : acquisition(16) {}
+    // Live: the scripted scans never go stale (a test of silence says otherwise).
+    MonitorTest() : acquisition(16) { acquisition.setLive(true); }
 
     /// Builds and loads the monitor (after the test scripted the device and
     /// the settings file).
     void load(std::string station = "Vigilii") {
         monitor.reset();  // the old monitor lets go of the timers first
         monitor = std::make_unique<Monitor>(
-            Ports{acquisition, evaluator, dialogs, sound, cycle, repeat}, std::move(station));
+            Ports{acquisition, evaluator, dialogs, sound, cycle, repeat, clock},
+            std::move(station));
         monitor->load();
     }
 

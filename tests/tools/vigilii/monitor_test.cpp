@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "tests/tools/vigilii/monitor_fixture.h"
 
@@ -64,8 +65,10 @@ TEST_F(MonitorTest, ValidationFailuresKeepMonitoringOff) {
         monitor->setExpression(2, c.expression);
         monitor->setExpression(3, "#9>1");  // never reached: the first failure ends Start
         EXPECT_FALSE(monitor->start());
+        // The validation's own text, then the row it is about.
         EXPECT_EQ(dialogs.messages(),
-                  (std::vector<ShownMessage>{{c.message, std::string(kTitle), ui::Icon::Error}}));
+                  (std::vector<ShownMessage>{
+                      {c.message + "\nIn row D2.", std::string(kTitle), ui::Icon::Error}}));
         EXPECT_FALSE(monitor->running());
         EXPECT_FALSE(cycle.active());
         EXPECT_EQ(monitor->view().startCaption, "Start");
@@ -175,8 +178,9 @@ TEST_F(MonitorTest, ResetInvertsTheOutputInBothRuleKinds) {
     ticks();
     EXPECT_EQ(row(0).indicator.colour(), alarms::kGreen);
     EXPECT_EQ(monitor->conditionOutputs().image().byteImage(), 1);
-    // The image of channel conditions starts at 0, so only D0 on is written.
-    EXPECT_EQ(writes(), (std::vector<std::int16_t>{0, 1, 1}));
+    // The first tick of the run writes the image of channel conditions whole
+    // (0), then D0 goes on.
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{0, 1, 0, 1}));
 }
 
 TEST_F(MonitorTest, WordLayoutPutsD7InBit15AndByteLayoutD3InBit3) {
@@ -238,11 +242,13 @@ TEST_F(MonitorTest, ConditionsWriteEachChangeOnceAndForceTheFirstAfterStartOrSto
     EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 3}));
     monitor->stop();
     ASSERT_TRUE(monitor->start());
-    ticks(5);  // nothing changes: nothing is written
-    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 3}));
+    // Nothing changes, yet the first tick writes the whole image once: the
+    // device may hold another tool's word.
+    ticks(5);
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 3, 3}));
     scan({0, 2});
     ticks();
-    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 3, 2}));
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{1, 3, 3, 2}));
     EXPECT_FALSE(monitor->conditionOutputs().forcePending());
 }
 
@@ -448,20 +454,35 @@ TEST_F(MonitorTest, M10HidesRowsZeroAndOneButStillRunsThem) {
               "D0 and D1 are configured by Lumbex as inputs only. You may need to use Tarvo "
               "Hardware Manager to config the remaining DIOs to outputs first");
 
-    // Row 0 is not validated ("#Rms0" is no token) but is evaluated.
+    // Row 0 is evaluated in the cycle, so Start checks it like every other
+    // row ("#Rms0" is no token): the message names the row and, as the
+    // window hides it, the settings key to fix. Nothing is written.
     only(2, "#0>1");
     monitor->setExpression(0, "#Rms0>1");
     monitor->setMode(0, "Set");
     scan({2});
+    EXPECT_FALSE(monitor->start());
+    EXPECT_EQ(dialogs.messages(),
+              (std::vector<ShownMessage>{
+                  {"Channel(s) not found in Lumbex (#Rms0>1)\nIn row D0, which this device "
+                   "hides: fix MathExpression0 in section [Vigilii] of Vigil.ini.",
+                   std::string(kTitle), ui::Icon::Error}}));
+    EXPECT_EQ(writes(), (std::vector<std::int16_t>{-32765}));
+    // One that fails only at some values still stops the cycle with the row named.
+    dialogs.clearMessages();
+    monitor->setExpression(0, "sqrt(#0)>1");
     ASSERT_TRUE(monitor->start());
-    EXPECT_TRUE(dialogs.messages().empty());
+    scan({-2});
     ticks();
     EXPECT_FALSE(monitor->running());
     EXPECT_EQ(dialogs.messages(),
               (std::vector<ShownMessage>{
-                  {"Error in equation for D0. Please fix the error and start again",
+                  {"Error in equation for D0. Please fix the error and start again\nIn row D0, "
+                   "which this device hides: fix MathExpression0 in section [Vigilii] of "
+                   "Vigil.ini.",
                    std::string(kTitle), ui::Icon::Error}}));
     EXPECT_EQ(writes(), (std::vector<std::int16_t>{-32765}));
+    scan({2});
 
     // A usable expression there drives D1 like any other row.
     monitor->setExpression(0, "#0>5");
@@ -508,26 +529,132 @@ TEST_F(MonitorTest, AnEvaluationFailureStopsWithItsMessageAndWritesNothing) {
     EXPECT_EQ(monitor->view().startCaption, "Start");
     EXPECT_EQ(dialogs.messages(),
               (std::vector<ShownMessage>{
-                  {"Error in equation for D2. Please fix the error and start again",
+                  {"Error in equation for D2. Please fix the error and start again\nIn row D2.",
                    std::string(kTitle), ui::Icon::Error}}));
     EXPECT_EQ(writes(), (std::vector<std::int16_t>{0b101}));
 }
 
-TEST_F(MonitorTest, AFailedReadStopsSilently) {
+TEST_F(MonitorTest, AFailedReadHaltsWithItsReasonAndNewScansResume) {
     for (const bool math : {true, false}) {
         SCOPED_TRACE(math);
         load();
         useMath(math);
+        only(0, "#0>1");
+        onlyCondition(0, "0", "Above", "1");
         scan({2});
         ASSERT_TRUE(monitor->start());
         ticks(2);
+        ASSERT_EQ(row(0).indicator.colour(), alarms::kRed);
         acquisition.failNext(Member::NewestScans);
         ticks();
         EXPECT_FALSE(monitor->running());
+        EXPECT_TRUE(monitor->halted());
         EXPECT_EQ(monitor->view().startCaption, "Start");
+        EXPECT_EQ(monitor->view().watchLine, "Not watching: the acquisition could not be read.");
+        EXPECT_EQ(row(0).indicator.colour(), alarms::kNeutral);
+        EXPECT_TRUE(acquisition.attached());  // delivery stays on to see new scans
+        EXPECT_TRUE(dialogs.messages().empty());
+        // New scans: it goes on by itself, as a Start.
+        ticks(2);
+        EXPECT_TRUE(monitor->running());
+        EXPECT_EQ(monitor->view().watchLine, "");
+        EXPECT_EQ(row(0).indicator.colour(), alarms::kRed);
+        monitor->stop();
         EXPECT_FALSE(acquisition.attached());
+    }
+}
+
+TEST_F(MonitorTest, HaltsAndResumesWithTheAcquisition) {
+    struct Case {
+        const char* name;
+        std::function<void()> event;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"stopped", [this] { acquisition.fireStopped(); },
+         "Not watching: the acquisition stopped."},
+        {"overrun", [this] { acquisition.fireOverrun(); },
+         "Not watching: scans were lost (data overrun)."},
+        {"silence",
+         [this] {
+             acquisition.setLive(false);
+             ticks(101);
+         },
+         "Not watching: no new data for 1 s."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        acquisition.setLive(true);
+        load();
+        only(3, "#0>1");
+        scan({2});
+        ASSERT_TRUE(monitor->start());
+        ticks(2);
+        ASSERT_EQ(monitor->mathOutputs().image().byteImage(), 8);
+        c.event();
+        EXPECT_FALSE(monitor->running());
+        EXPECT_EQ(monitor->view().watchLine, c.line);
+        EXPECT_EQ(row(3).indicator.colour(), alarms::kNeutral);
+        const auto written = writes();
+        // Halted, nothing is evaluated or written; after a stop new scans
+        // alone do not resume (a stopped acquisition may still answer).
+        acquisition.setLive(std::string(c.name) != "stopped");
+        ticks(5);
+        if (std::string(c.name) == "stopped") {
+            EXPECT_FALSE(monitor->running());
+            EXPECT_EQ(writes(), written);
+        }
+        // The running notice resumes it as a Start: the whole image is
+        // written once.
+        acquisition.setLive(true);
+        acquisition.fireRunning();
+        ticks();
+        EXPECT_TRUE(monitor->running());
+        EXPECT_EQ(monitor->view().watchLine, "");
+        EXPECT_EQ(row(3).indicator.colour(), alarms::kRed);
+        EXPECT_EQ(writes().back(), 8);
+        EXPECT_GT(writes().size(), written.size());
         EXPECT_TRUE(dialogs.messages().empty());
     }
+}
+
+TEST_F(MonitorTest, AResumeThatValidationRefusesStaysStoppedWithTheReasonOnTheLine) {
+    load();
+    only(0, "#0>1");
+    scan({2});
+    ASSERT_TRUE(monitor->start());
+    acquisition.fireStopped();
+    // The acquisition comes back with fewer channels.
+    acquisition.setChannels({acq::ScriptedAcquisition::Channel{}});
+    acquisition.fireRunning();
+    EXPECT_FALSE(monitor->running());
+    EXPECT_FALSE(monitor->halted());
+    EXPECT_TRUE(dialogs.messages().empty());  // no box
+    EXPECT_EQ(monitor->view().watchLine,
+              "Not watching: the acquisition runs again, but Start was refused: Channel(s) not "
+              "found in Lumbex ((#1<3)&(#5<5))\nIn row D1.");
+    EXPECT_FALSE(cycle.active());
+    // A Stop by hand, or a Start, clears it.
+    acquisition.setChannels(std::vector<acq::ScriptedAcquisition::Channel>(16));
+    ASSERT_TRUE(monitor->start());
+    EXPECT_EQ(monitor->view().watchLine, "");
+}
+
+TEST_F(MonitorTest, DigitalInputTokensReadTheScanThatChannelTokensRead) {
+    // Channel 14 is the digital input; a window of 3 scans whose oldest
+    // holds the digital word 1 and whose newest holds 0.
+    acquisition.channel(14).physical = -1;
+    load();
+    only(0, "#digx0==#14");
+    monitor->setDataWindowText("3");
+    std::vector<double> oldest(16, 0.0), newest(16, 0.0);
+    oldest[14] = 1;
+    newest[14] = 0;
+    scans({oldest, oldest, newest});
+    ASSERT_TRUE(monitor->start());
+    ticks();
+    EXPECT_EQ(row(0).indicator.colour(), alarms::kRed);
+    EXPECT_TRUE(monitor->mathOutputs().isOn(0));
 }
 
 TEST_F(MonitorTest, AFailedWriteIsShownAndNotRepeatedAtOnce) {
@@ -601,16 +728,22 @@ TEST_F(MonitorTest, QuickReferenceShowsBothBoxes) {
     EXPECT_EQ(dialogs.messages()[1].title, "Math Functions");
 }
 
-TEST_F(MonitorTest, ServerClosedEndsAtOnceWithoutWritingSettings) {
+TEST_F(MonitorTest, ServerClosedEndsAndKeepsTheRulesEditedInTheSession) {
     load();
     scan({2});
+    monitor->setExpression(5, "#3>7.5");
     ASSERT_TRUE(monitor->start());
     ticks();
     acquisition.fireServerClosed();
     EXPECT_TRUE(monitor->view().quit);
     EXPECT_FALSE(monitor->running());
     EXPECT_FALSE(cycle.active());
-    EXPECT_FALSE(settings.read("Vigil.ini").has_value());
+    const std::string file = settings.read("Vigil.ini").value_or("");
+    EXPECT_NE(file.find("MathExpression5=#3>7.5\n"), std::string::npos) << file;
+    // The window's close after it writes nothing more.
+    settings.write("Vigil.ini", "");
+    monitor->exit();
+    EXPECT_EQ(settings.read("Vigil.ini").value_or("?"), "");
 }
 
 TEST_F(MonitorTest, AcquisitionStoppedStopsMonitoring) {

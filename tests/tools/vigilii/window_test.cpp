@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <vector>
 
 #include "platform/evaluator/evaluator.h"
 #include "tests/support/acquisition/scripted_acquisition.h"
@@ -27,6 +28,7 @@ namespace {
 class WindowTest : public ::testing::Test {
   protected:
     WindowTest() : acquisition(16) {
+        acquisition.setLive(true);
         support::offscreenApp();
         acquisition.channel(2).unit = "bar";
     }
@@ -145,18 +147,63 @@ TEST_F(WindowTest, M10ShowsTheMessageLineAndHidesRowsZeroAndOne) {
     EXPECT_TRUE(find<QLineEdit>("expression2")->isVisible());
 }
 
-TEST_F(WindowTest, ClosingWritesTheSettingsButServerClosedDoesNot) {
+TEST_F(WindowTest, ClosingAndServerClosedBothWriteTheSettings) {
     open("Line_2");
     EXPECT_EQ(window->windowTitle(), "Line_2");
+    find<QLineEdit>("expression5")->setText("#3>7");
+    QTest::keyClick(find<QLineEdit>("expression5"), Qt::Key_5);
     acquisition.fireServerClosed();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 20000));
-    EXPECT_FALSE(settings.read("Vigil.ini").has_value());
+    const auto kept = settings.read("Vigil.ini");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_NE(kept->find("MathExpression5=#3>75\n"), std::string::npos) << *kept;
 
     open("Line_2");
     window->close();
     const auto file = settings.read("Vigil.ini");
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->rfind("[Line_2]\n", 0), 0u);
+}
+
+TEST_F(WindowTest, ModesAndConditionsAreChosenFromTheirListsNeverTyped) {
+    settings.write("Vigil.ini", "[Vigilii]\nS3=odd\n");
+    open();
+    QComboBox* mode = find<QComboBox>("mode0");
+    EXPECT_FALSE(mode->isEditable());
+    EXPECT_FALSE(find<QComboBox>("condition0")->isEditable());
+    // A stored mode the list does not offer is shown and kept as read.
+    EXPECT_EQ(find<QComboBox>("mode3")->currentText(), "odd");
+    EXPECT_EQ(window->monitor().view().rows[3].mode, "odd");
+    // Typing picks entries of the list: no half-typed text reaches the rule.
+    std::vector<std::string> seen;
+    QObject::connect(mode, &QComboBox::currentTextChanged,
+                     [&](const QString& t) { seen.push_back(t.toStdString()); });
+    mode->setFocus();
+    QTest::keyClicks(mode, "Force Reset");
+    for (const std::string& t : seen) {
+        EXPECT_TRUE(t == "Set" || t == "Reset" || t == "Force Set" || t == "Force Reset") << t;
+    }
+    EXPECT_EQ(window->monitor().view().rows[0].mode, mode->currentText().toStdString());
+}
+
+TEST_F(WindowTest, TheWatchLineAndTheOutputWordShowWhatTheMonitorKnows) {
+    open();
+    EXPECT_EQ(find<QLabel>("outputWord")->text(), "Outputs written: none yet");
+    EXPECT_FALSE(find<QLabel>("watchLine")->isVisible());
+    for (int i = 0; i < 9; ++i) {
+        window->monitor().setMode(i, i == 2 ? "Force Set" : "Force Reset");
+    }
+    QTest::mouseClick(find<QPushButton>("startStop"), Qt::LeftButton);
+    ASSERT_TRUE(window->monitor().running());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return find<QLabel>("outputWord")->text() == "Outputs written: 0x0004"; }, 20000));
+    acquisition.fireStopped();
+    EXPECT_TRUE(find<QLabel>("watchLine")->isVisible());
+    EXPECT_EQ(find<QLabel>("watchLine")->text(), "Not watching: the acquisition stopped.");
+    EXPECT_EQ(find<QPushButton>("startStop")->text(), "Start");
+    acquisition.fireRunning();
+    EXPECT_FALSE(find<QLabel>("watchLine")->isVisible());
+    EXPECT_EQ(find<QPushButton>("startStop")->text(), "Stop");
 }
 
 }  // namespace

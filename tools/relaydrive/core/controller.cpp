@@ -71,6 +71,7 @@ Controller::Controller(Ports ports, std::string station)
     : ports_(ports),
       station_(std::move(station)),
       sound_(ports.sound, ports.repeatTimer),
+      watch_(ports.clock),
       equations_(ports.evaluator) {
     view_.title = station_;
     for (int i = 0; i < kOutputRows; ++i) {
@@ -187,7 +188,9 @@ void Controller::writeSettings() {
     };
     for (int i = 0; i <= lastRow(); ++i) {
         const RowView& r = row(i);
-        put(numberedKey(text::kMathExpression, i), r.equation.empty() ? " " : r.equation);
+        // A locked row's equation is the user's, kept aside unchanged.
+        const std::string& equation = locked(i) ? kept_[static_cast<std::size_t>(i)] : r.equation;
+        put(numberedKey(text::kMathExpression, i), equation.empty() ? " " : equation);
         put(numberedKey(text::kRowMode, i), r.mode);
     }
     put(std::string(text::kUseMathExpression), "1");
@@ -216,7 +219,7 @@ void Controller::writeSettings() {
 }
 
 void Controller::exit() {
-    if (running_) {
+    if (running_ || watch_.halted()) {
         stop();
     }
     sound_.off();
@@ -228,6 +231,7 @@ void Controller::exit() {
 void Controller::lockRow(int i) {
     locked_[static_cast<std::size_t>(i)] = true;
     RowView& r = row(i);
+    kept_[static_cast<std::size_t>(i)] = std::move(r.equation);
     r.equation.clear();
     r.indicatorVisible = false;
     r.equationEnabled = false;
@@ -248,6 +252,9 @@ void Controller::adaptToDevice() {
         firstRow_ = 2;
         // Written straight to the device: the image does not change.
         writeFailed_ = !ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value);
+        if (!writeFailed_) {
+            noteWord(acq::kInputsD0D1Value);
+        }
         updateStatusLine();
     } else if (acq::hasFourDigitalOutputs(model_)) {
         for (int i = 4; i < kOutputRows; ++i) {
@@ -285,7 +292,19 @@ void Controller::showError(std::string_view message) {
     ports_.dialogs.message(message, text::kMessageTitle, ui::Icon::Error);
 }
 
-bool Controller::prepare() {
+std::string Controller::rowLine(int i) const {
+    std::string name;
+    if (i < kOutputRows) {
+        name = "D" + std::to_string(i);
+    } else {
+        name = i == kSoundRow ? "sound alarm" : "e-mail alarm";
+    }
+    // Every row but a locked one has its equation button.
+    return alarms::rowLine(name, !locked(i), numberedKey(text::kMathExpression, i), station_,
+                           text::kSettingsFile);
+}
+
+std::optional<std::string> Controller::prepare() {
     std::array<std::string, kRowCount> equations;
     for (int i = 0; i < kRowCount; ++i) {
         equations[static_cast<std::size_t>(i)] = row(i).equation;
@@ -293,28 +312,44 @@ bool Controller::prepare() {
     // The trial reads need data delivery; it stays on from load, so this
     // only restarts it where something stopped it.
     (void)ports_.acquisition.attach();
+    // Every row the cycle evaluates is checked, those whose indicator the
+    // device hides too.
     const auto failed = equations_.validateAndPrepare(
-        equations, firstRow_, lastRow(), state_, channelCount(),
+        equations, 0, lastRow(), state_, channelCount(),
         ports_.acquisition.sampleRate().valueOr(0.0), ports_.acquisition);
     if (failed) {
-        showError(*failed);
-        return false;
+        return alarms::PolledEquations::aboutRow(failed->message, rowLine(failed->row));
     }
-    return true;
+    return std::nullopt;
 }
 
 bool Controller::start() {
     if (running_) {
         return false;
     }
+    return startRun(false);
+}
+
+bool Controller::startRun(bool quiet) {
     startStopCommon();
     for (int i = 0; i <= lastRow(); ++i) {
         row(i).indicator.paint(alarms::kNeutral);
     }
-    if (!prepare()) {
+    if (const auto refused = prepare()) {
+        // A halted cycle that looked for new scans ends here too.
+        ports_.cycleTimer.stop();
+        if (quiet) {
+            watch_.refused(*refused);
+        } else {
+            watch_.end();
+            showError(*refused);
+        }
+        noteWatch();
         return false;
     }
     running_ = true;
+    watch_.begin(ports_.acquisition);
+    noteWatch();
     ports_.cycleTimer.start(kCyclePeriod, [this] { tick(); });
     ports_.holdOffTimer.start(kHoldOffPeriod, [this] { holdOffTick(); });
     restartKeepAliveCountdown();
@@ -334,10 +369,29 @@ bool Controller::start() {
 }
 
 void Controller::stop() {
-    if (!running_) {
+    if (!running_ && !watch_.halted()) {
         return;
     }
+    const bool wasRunning = running_;
+    watch_.end();
+    noteWatch();
+    if (wasRunning) {
+        pause();
+    }
+    ports_.cycleTimer.stop();
+}
+
+void Controller::pause() {
     startStopCommon();
+    unlockAfterRun();
+    // Rows whose indicators the device hides show "not evaluated" as well.
+    for (int i = 0; i < firstRow_; ++i) {
+        row(i).indicator.paint(alarms::kNeutral);
+    }
+    stopRunning();
+}
+
+void Controller::unlockAfterRun() {
     for (int i = 0; i < kRowCount; ++i) {
         row(i).buttonEnabled = i != kEmailRow || email_.available;
     }
@@ -347,15 +401,30 @@ void Controller::stop() {
             row(i).indicator.paint(alarms::kNeutral);
         }
     }
-    stopRunning();
     view_.startCaption = std::string(text::kStart);
     view_.dataWindowEnabled = true;
     view_.quickReferenceEnabled = true;
     view_.heightTwips = kStoppedHeight;
 }
 
+void Controller::halt(acq::Halt why) {
+    if (watch_.halt(why)) {
+        // As by Stop, but the cycle goes on looking for new scans.
+        pause();
+    }
+    noteWatch();
+}
+
+void Controller::resume() {
+    (void)startRun(true);
+    noteWatch();
+}
+
+void Controller::noteWatch() {
+    view_.watchLine = watch_.line();
+}
+
 void Controller::stopRunning() {
-    ports_.cycleTimer.stop();
     ports_.holdOffTimer.stop();
     ports_.keepAliveTimer.stop();
     running_ = false;
@@ -384,14 +453,23 @@ void Controller::applyHotKeys() {
 
 void Controller::tick() {
     if (!running_) {
+        if (watch_.freshWhileHalted(ports_.acquisition)) {
+            resume();
+        }
         return;
     }
     applyHotKeys();
+    if (!watch_.check(ports_.acquisition)) {
+        // The silence limit passed: the halt has begun.
+        pause();
+        noteWatch();
+        return;
+    }
 
     const int scans = scansPerTick();
     auto read = ports_.acquisition.newestScansValues(scans);
     if (!read || read->scans() != scans) {
-        stop();
+        halt(acq::Halt::ReadFailed);
         return;
     }
     // The digital input is read in the last scan of the window block.
@@ -406,7 +484,8 @@ void Controller::tick() {
         const auto requested = equations_.request(i, mode);
         if (!requested) {
             stop();
-            showError(alarms::PolledEquations::evaluationError(i));
+            showError(alarms::PolledEquations::aboutRow(alarms::PolledEquations::evaluationError(i),
+                                                        rowLine(i)));
             return;
         }
         const bool lit = requested->on;
@@ -432,9 +511,16 @@ void Controller::tick() {
     noteWrite(outputs_.flush(ports_.acquisition));
 }
 
+void Controller::noteWord(std::int16_t word) {
+    view_.outputWord = alarms::outputWordText(word);
+}
+
 void Controller::noteWrite(acq::WriteOutcome outcome) {
     if (outcome == acq::WriteOutcome::NotNeeded) {
         return;
+    }
+    if (outcome == acq::WriteOutcome::Written) {
+        noteWord(outputs_.lastWritten(outputs_.layout()));
     }
     const bool failed = outcome == acq::WriteOutcome::Failed;
     if (failed != writeFailed_) {
@@ -646,7 +732,18 @@ void Controller::send(std::string_view kind, const std::string& body) {
 // --- Acquisition events ------------------------------------------------------------
 
 void Controller::onAcquisitionStopped() {
-    stop();
+    halt(acq::Halt::Stopped);
+}
+
+void Controller::onDataOverrun() {
+    halt(acq::Halt::Overrun);
+}
+
+void Controller::onAcquisitionRunning() {
+    if (watch_.running()) {
+        resume();
+    }
+    noteWatch();
 }
 
 void Controller::onServerClosed() {
@@ -657,6 +754,8 @@ void Controller::onServerClosed() {
     if (running_) {
         stopRunning();
     }
+    ports_.cycleTimer.stop();
+    watch_.end();
     sound_.off();
     writeSettings();
     view_.quit = true;

@@ -10,6 +10,7 @@
 #include "common/acquisition/output_image.h"
 #include "common/alarms/polled_equations.h"
 #include "common/alarms/sound_alarm.h"
+#include "common/alarms/watch.h"
 #include "common/clock/clock.h"
 #include "common/clock/timer.h"
 #include "common/expr/compiled.h"
@@ -122,11 +123,19 @@ class Controller : public acq::AcquisitionListener {
     void configureSound();
     void configureEmail();
 
+    // Acquisition events: a stop, an overrun, a failed read or silence
+    // halts the cycle with the reason on the watch line; the running notice
+    // (or new scans after a halt that was not a stop) resumes it as a Start,
+    // validation included, without a box.
     void onAcquisitionStopped() override;
+    void onDataOverrun() override;
+    void onAcquisitionRunning() override;
     void onServerClosed() override;
 
     const View& view() const { return view_; }
     bool running() const { return running_; }
+    /// Halted by the acquisition and waiting to resume.
+    bool halted() const { return watch_.halted(); }
     int lastRow() const { return email_.available ? kEmailRow : kSoundRow; }
     int firstUsableRow() const { return firstRow_; }
     bool locked(int row) const;
@@ -157,10 +166,18 @@ class Controller : public acq::AcquisitionListener {
     void takeDataWindow();
     void startStopCommon();
     void stopRunning();
-    bool prepare();
+    void pause();
+    void unlockAfterRun();
+    void halt(acq::Halt why);
+    void resume();
+    void noteWatch();
+    bool startRun(bool quiet);
+    std::string rowLine(int i) const;
+    std::optional<std::string> prepare();
     void applyHotKeys();
     void showError(std::string_view text);
     void noteWrite(acq::WriteOutcome outcome);
+    void noteWord(std::int16_t word);
     void updateStatusLine();
     void updateKeepAliveTimer();
     void restartKeepAliveCountdown();
@@ -184,6 +201,10 @@ class Controller : public acq::AcquisitionListener {
     std::int32_t modelNumber_ = 0;
     std::array<bool, kRowCount> locked_{};
     acq::OutputPort outputs_;
+    alarms::Watch watch_;
+    /// The equations of the locked rows as the settings held them: written
+    /// back unchanged.
+    std::array<std::string, kRowCount> kept_{};
 
     std::array<keys::KeyCode, 8> trueKeys_ = text::kDefaultTrueKeys;
     std::array<keys::KeyCode, 8> falseKeys_ = text::kDefaultFalseKeys;

@@ -57,6 +57,11 @@ struct View {
     /// The status line: shown only when it has something to say (a start of
     /// the e-mail agent that failed, a refused output write).
     std::string statusLine;
+    /// Whether the controller watches the acquisition: empty while it does
+    /// or was stopped by hand, else why not (a line of its own).
+    std::string watchLine;
+    /// The word last written to the device's outputs (read-only label).
+    std::string outputWord{"Outputs written: none yet"};
 
     /// The acquisition server has gone: the settings are written, the
     /// window ends at once.

@@ -42,7 +42,8 @@ bool noUnitAtLoad(std::string_view channel) {
 
 }  // namespace
 
-Monitor::Monitor(Ports ports, std::string station) : ports_(ports), station_(std::move(station)) {
+Monitor::Monitor(Ports ports, std::string station)
+    : ports_(ports), station_(std::move(station)), watch_(ports.clock) {
     view_.title = station_;
     for (int i = 0; i < kRowCount; ++i) {
         row(i).label = labelOf(i);
@@ -99,6 +100,7 @@ bool Monitor::adaptToDevice() {
     model_ = number ? acq::modelCode(*number) : std::nullopt;
     if (withoutDigitalOutputs(model_)) {
         ports_.dialogs.message(text::kNoDigitalOutputs, text::kMessageTitle, ui::Icon::None);
+        settingsDone_ = true;  // this exit writes nothing
         view_.quit = true;
         return false;
     }
@@ -109,7 +111,8 @@ bool Monitor::adaptToDevice() {
         messageLine_.setDeviceMessage(std::string(text::kInputsD0D1));
         // Written straight to the device: the image does not change.
         const bool written = ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value).ok();
-        note(written ? acq::WriteOutcome::Written : acq::WriteOutcome::Failed);
+        note(written ? acq::WriteOutcome::Written : acq::WriteOutcome::Failed,
+             acq::kInputsD0D1Value);
     }
     return true;
 }
@@ -134,7 +137,9 @@ void Monitor::setUnits() {
 void Monitor::exit() {
     ports_.cycleTimer.stop();
     running_ = false;
-    if (!view_.quit) {
+    watch_.end();
+    if (!settingsDone_) {
+        settingsDone_ = true;
         writeSettings();
     }
 }
@@ -195,6 +200,8 @@ void Monitor::start() {
     }
     outputs_.forceNextWrite();
     running_ = true;
+    watch_.begin(ports_.acquisition);
+    noteWatch();
     ports_.cycleTimer.start(kCyclePeriod, [this] { tick(); });
     view_.startCaption = std::string(text::kStop);
     for (RowView& r : view_.rows) {
@@ -204,21 +211,43 @@ void Monitor::start() {
 }
 
 void Monitor::stop() {
-    if (!running_) {
+    if (!running_ && !watch_.halted()) {
         return;
     }
+    pause();
+    ports_.cycleTimer.stop();
+    watch_.end();
+    noteWatch();
+}
+
+void Monitor::pause() {
     outputs_.forceNextWrite();
     for (RowView& r : view_.rows) {
         r.indicator.paint(alarms::kNeutral);
     }
-    ports_.cycleTimer.stop();
     running_ = false;
     view_.startCaption = std::string(text::kStart);
 }
 
+void Monitor::halt(acq::Halt why) {
+    if (watch_.halt(why)) {
+        // As by Stop, but the cycle goes on looking for new scans.
+        pause();
+    }
+    noteWatch();
+}
+
+void Monitor::noteWatch() {
+    view_.watchLine = watch_.line();
+}
+
 // --- The monitoring cycle ----------------------------------------------------
 
-void Monitor::note(acq::WriteOutcome outcome) {
+void Monitor::note(acq::WriteOutcome outcome, std::optional<std::int16_t> direct) {
+    if (outcome == acq::WriteOutcome::Written) {
+        word_ = direct ? *direct : outputs_.lastWritten(outputs_.layout());
+        view_.outputWord = alarms::outputWordText(word_);
+    }
     messageLine_.note(outcome);
     view_.messageLine = messageLine_.text();
     view_.messageLineVisible = messageLine_.visible();
@@ -226,15 +255,27 @@ void Monitor::note(acq::WriteOutcome outcome) {
 
 void Monitor::tick() {
     if (!running_) {
+        if (watch_.freshWhileHalted(ports_.acquisition)) {
+            start();
+        }
+        return;
+    }
+    if (!watch_.check(ports_.acquisition)) {
+        // The silence limit passed: the halt has begun.
+        pause();
+        noteWatch();
         return;
     }
     const auto read = ports_.acquisition.newestScansValues(1);
     if (read && read->scans() == 1) {
         runRows(read->scan(0));
+        // The first tick of a run writes the whole image, whether or not a
+        // row changed: the device may hold another tool's word.
+        if (outputs_.forcePending()) {
+            note(outputs_.flush(ports_.acquisition));
+        }
     } else {
-        // No handling is asked for here; like the second-generation monitor,
-        // monitoring stops as by Stop, silently.
-        stop();
+        halt(acq::Halt::ReadFailed);
     }
 }
 
@@ -250,9 +291,24 @@ void Monitor::runRows(std::span<const double> scan) {
     }
 }
 
+void Monitor::onAcquisitionStopped() {
+    halt(acq::Halt::Stopped);
+}
+
+void Monitor::onDataOverrun() {
+    halt(acq::Halt::Overrun);
+}
+
+void Monitor::onAcquisitionRunning() {
+    if (watch_.running()) {
+        start();
+    }
+    noteWatch();
+}
+
 void Monitor::onServerClosed() {
-    ports_.cycleTimer.stop();
-    running_ = false;
+    // The rules edited in this session are kept, as at a close.
+    exit();
     view_.quit = true;
 }
 

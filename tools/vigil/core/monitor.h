@@ -8,6 +8,8 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/acquisition/output_image.h"
 #include "common/alarms/condition_row.h"
+#include "common/alarms/watch.h"
+#include "common/clock/clock.h"
 #include "common/clock/timer.h"
 #include "common/ui/dialogs.h"
 #include "tools/vigil/core/view.h"
@@ -20,6 +22,8 @@ struct Ports {
     ui::Dialogs& dialogs;
     /// The 10 ms monitoring cycle.
     clk::Timer& cycleTimer;
+    /// The time of the silence limit (alarms::Watch).
+    const clk::Clock& clock;
 };
 
 /// The monitoring cycle's period.
@@ -51,7 +55,8 @@ class Monitor : public acq::AcquisitionListener {
     void startStop();
     /// Start (while stopped): the rows are prepared and the cycle starts.
     void start();
-    /// Stop (while running): the cycle ends; the outputs keep their state.
+    /// Stop (while running, or while halted and waiting to resume): the
+    /// cycle ends; the outputs keep their state.
     void stop();
 
     /// One tick of the monitoring cycle (the cycle timer's handler).
@@ -62,14 +67,23 @@ class Monitor : public acq::AcquisitionListener {
     /// device without digital outputs it shows so and the view asks to quit.
     void load();
     /// The window closes: the cycle ends and the settings are written
-    /// (nothing is written once the view asked to quit).
+    /// (once; nothing on a device without digital outputs).
     void exit();
 
-    // Acquisition events.
+    // Acquisition events: a stop, an overrun, a failed read or silence
+    // halts monitoring with the reason on the watch line; the running notice
+    // (or new scans after a halt that was not a stop) resumes it as a Start.
+    void onAcquisitionStopped() override;
+    void onDataOverrun() override;
+    void onAcquisitionRunning() override;
+    /// The server has gone: the cycle ends, the settings are written as at
+    /// a close, and the view asks to quit.
     void onServerClosed() override;
 
     const View& view() const { return view_; }
     bool running() const { return running_; }
+    /// Halted by the acquisition and waiting to resume.
+    bool halted() const { return watch_.halted(); }
     std::optional<int> modelCode() const { return model_; }
     const acq::OutputPort& outputs() const { return outputs_; }
 
@@ -87,7 +101,11 @@ class Monitor : public acq::AcquisitionListener {
     void setUnitsAtLoad();
     void setUnits();
     void runRows(std::span<const double> scan);
-    void note(acq::WriteOutcome outcome);
+    /// What a write did; `direct` is a word written past the image.
+    void note(acq::WriteOutcome outcome, std::optional<std::int16_t> direct = std::nullopt);
+    void noteWatch();
+    void halt(acq::Halt why);
+    void pause();
     int channelCount();
     std::string unitOf(int channel);
 
@@ -98,6 +116,11 @@ class Monitor : public acq::AcquisitionListener {
     std::optional<int> model_;
     acq::OutputPort outputs_;
     alarms::OutputMessageLine messageLine_;
+    alarms::Watch watch_;
+    std::optional<std::int16_t> word_;
+    /// The settings were written (server closed), or must never be (no
+    /// digital outputs).
+    bool settingsDone_ = false;
 };
 
 }  // namespace vigil

@@ -30,8 +30,14 @@ struct View {
     std::string messageLine;
     bool messageLineVisible = false;
 
-    /// The program ends at once, writing nothing: a device without digital
-    /// outputs, or the acquisition server has gone.
+    /// Whether the monitor watches the acquisition: empty while it does or
+    /// was stopped by hand, else why not (a line of its own).
+    std::string watchLine;
+    /// The word last written to the device's outputs (read-only label).
+    std::string outputWord{"Outputs written: none yet"};
+
+    /// The program ends at once: a device without digital outputs (nothing
+    /// written), or the acquisition server has gone (settings written).
     bool quit = false;
 };
 

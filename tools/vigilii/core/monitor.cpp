@@ -45,6 +45,7 @@ Monitor::Monitor(Ports ports, std::string station)
     : ports_(ports),
       station_(std::move(station)),
       sound_(ports.sound, ports.repeatTimer),
+      watch_(ports.clock),
       equations_(ports.evaluator) {
     view_.title = station_;
     for (int i = 0; i < kRowCount; ++i) {
@@ -118,7 +119,10 @@ void Monitor::writeSettings() {
     };
     for (int i = 0; i < kRowCount; ++i) {
         const RowView& r = row(i);
-        put(numberedKey(text::kMathExpression, i), r.expression.empty() ? " " : r.expression);
+        // A locked row's expression is the user's, kept aside unchanged.
+        const std::string& expression =
+            locked(i) ? kept_[static_cast<std::size_t>(i)] : r.expression;
+        put(numberedKey(text::kMathExpression, i), expression.empty() ? " " : expression);
         alarms::putConditionRow(batch, station_, i, r.rule, r.mode);
     }
     put(std::string(text::kUseMathExpression), view_.mathExpression ? "1" : "0");
@@ -129,11 +133,16 @@ void Monitor::writeSettings() {
 }
 
 void Monitor::exit() {
-    if (running_) {
+    if (exited_) {
+        return;
+    }
+    exited_ = true;
+    if (running_ || watch_.halted()) {
         (void)ports_.acquisition.detach();
         ports_.cycleTimer.stop();
         running_ = false;
     }
+    watch_.end();
     sound_.off();
     writeSettings();
 }
@@ -152,8 +161,8 @@ void Monitor::adaptToDevice() {
         firstRow_ = 2;
         messageLine_.setDeviceMessage(std::string(text::kInputsD0D1));
         // Written straight to the device: neither image changes.
-        messageLine_.noteWrite(ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value).ok());
-        showMessageLine();
+        noteDirectWrite(ports_.acquisition.writeDigitalOutputs(acq::kInputsD0D1Value).ok(),
+                        acq::kInputsD0D1Value);
     } else if (acq::hasFourDigitalOutputs(model_)) {
         for (int i = 4; i < 8; ++i) {
             locked_[static_cast<std::size_t>(i)] = true;
@@ -163,6 +172,7 @@ void Monitor::adaptToDevice() {
             r.expressionEnabled = false;
             r.labelEnabled = false;
             r.indicatorVisible = false;
+            kept_[static_cast<std::size_t>(i)] = std::move(r.expression);
             r.expression.clear();
         }
     }
@@ -287,33 +297,54 @@ void Monitor::showError(std::string_view text) {
     ports_.dialogs.message(text, text::kMessageTitle, ui::Icon::Error);
 }
 
-bool Monitor::prepareMath() {
+std::string Monitor::rowLine(int i) const {
+    const std::string name = i == kSoundRow ? "sound alarm" : "D" + std::to_string(i);
+    // Hidden rows take part all the same; their expression is fixed in the
+    // settings file.
+    const bool editable = view_.rows[static_cast<std::size_t>(i)].visible;
+    return alarms::rowLine(name, editable, numberedKey(text::kMathExpression, i), station_,
+                           text::kSettingsFile);
+}
+
+std::optional<std::string> Monitor::prepareMath() {
     std::array<std::string, kRowCount> expressions;
     for (int i = 0; i < kRowCount; ++i) {
         row(i).indicator.paint(alarms::kNeutral);
         expressions[static_cast<std::size_t>(i)] = row(i).expression;
     }
+    // Every row that takes part in the cycle is checked, hidden ones too.
     const auto failed = equations_.validateAndPrepare(
-        expressions, firstRow_, kRowCount - 1, state_, channelCount(),
+        expressions, 0, kRowCount - 1, state_, channelCount(),
         ports_.acquisition.sampleRate().valueOr(0.0), ports_.acquisition);
     if (failed) {
-        showError(*failed);
-        return false;
+        return alarms::PolledEquations::aboutRow(failed->message, rowLine(failed->row));
     }
-    return true;
+    return std::nullopt;
 }
 
 bool Monitor::start() {
     if (running_) {
         return false;
     }
+    return startRun(false);
+}
+
+bool Monitor::startRun(bool quiet) {
     resetForStartStop();
     // Our acquisition serves reads only while attached, so both rule kinds
     // ask for delivery here.
     (void)ports_.acquisition.attach();
     if (view_.mathExpression) {
-        if (!prepareMath()) {
+        if (const auto refused = prepareMath()) {
+            ports_.cycleTimer.stop();
             (void)ports_.acquisition.detach();
+            if (quiet) {
+                watch_.refused(*refused);
+            } else {
+                watch_.end();
+                showError(*refused);
+            }
+            stopMonitoring();
             return false;
         }
     } else {
@@ -329,15 +360,25 @@ bool Monitor::start() {
     view_.dataWindowEnabled = false;
     view_.quickReferenceEnabled = false;
     running_ = true;
+    watch_.begin(ports_.acquisition);
+    noteWatch();
     ports_.cycleTimer.start(kCyclePeriod, [this] { tick(); });
     view_.startCaption = std::string(text::kStop);
     return true;
 }
 
 void Monitor::stop() {
-    if (!running_) {
+    if (!running_ && !watch_.halted()) {
         return;
     }
+    pause();
+    watch_.end();
+    ports_.cycleTimer.stop();
+    (void)ports_.acquisition.detach();
+    stopMonitoring();
+}
+
+void Monitor::pause() {
     resetForStartStop();
     for (int i = firstRow_; i < kRowCount; ++i) {
         if (locked(i)) {
@@ -349,13 +390,34 @@ void Monitor::stop() {
         r.conditionEnabled = true;
         r.indicator.paint(alarms::kNeutral);
     }
+    // Rows the device hides or locks show "not evaluated" as well.
+    for (int i = 0; i < firstRow_; ++i) {
+        row(i).indicator.paint(alarms::kNeutral);
+    }
+    running_ = false;
     stopMonitoring();
 }
 
+void Monitor::halt(acq::Halt why) {
+    if (watch_.halt(why)) {
+        // As by Stop, but delivery stays on and the cycle goes on looking for
+        // new scans.
+        pause();
+    }
+    noteWatch();
+}
+
+void Monitor::resume() {
+    (void)startRun(true);
+    noteWatch();
+}
+
+void Monitor::noteWatch() {
+    view_.watchLine = watch_.line();
+}
+
 void Monitor::stopMonitoring() {
-    ports_.cycleTimer.stop();
     running_ = false;
-    (void)ports_.acquisition.detach();
     view_.startCaption = std::string(text::kStart);
     view_.dataWindowEnabled = true;
     view_.quickReferenceEnabled = true;
@@ -364,8 +426,19 @@ void Monitor::stopMonitoring() {
 
 // --- The monitoring cycle ----------------------------------------------------
 
-void Monitor::noteWrite(acq::WriteOutcome outcome) {
+void Monitor::noteWrite(acq::WriteOutcome outcome, const acq::OutputPort& port) {
+    if (outcome == acq::WriteOutcome::Written) {
+        view_.outputWord = alarms::outputWordText(port.lastWritten(port.layout()));
+    }
     messageLine_.note(outcome);
+    showMessageLine();
+}
+
+void Monitor::noteDirectWrite(bool written, std::int16_t word) {
+    if (written) {
+        view_.outputWord = alarms::outputWordText(word);
+    }
+    messageLine_.noteWrite(written);
     showMessageLine();
 }
 
@@ -384,12 +457,21 @@ void Monitor::request(int i, bool on) {
     } else if (view_.mathExpression) {
         mathOutputs_.set(i, on);
     } else {
-        noteWrite(conditionOutputs_.request(i, on, ports_.acquisition));
+        noteWrite(conditionOutputs_.request(i, on, ports_.acquisition), conditionOutputs_);
     }
 }
 
 void Monitor::tick() {
     if (!running_) {
+        if (watch_.freshWhileHalted(ports_.acquisition)) {
+            resume();
+        }
+        return;
+    }
+    if (!watch_.check(ports_.acquisition)) {
+        // The silence limit passed: the halt has begun.
+        pause();
+        noteWatch();
         return;
     }
     if (view_.mathExpression) {
@@ -403,13 +485,13 @@ void Monitor::tickMath() {
     const int scans = scansPerTick();
     auto read = ports_.acquisition.newestScansValues(scans);
     if (!read || read->scans() != scans) {
-        stop();
+        halt(acq::Halt::ReadFailed);
         return;
     }
-    // One block serves every row: "#" + c and the history references count
-    // back from its newest scan, the statistics cover its last W scans; the
-    // digital input is read in the first scan of the window block.
-    equations_.load(*read, window_, expr::DigitalRow::First);
+    // One block serves every row: "#" + c, the digital-input tokens and the
+    // history references count back from its newest scan, the statistics
+    // cover its last W scans.
+    equations_.load(*read, window_, expr::DigitalRow::Last);
     for (int i = 0; i < kRowCount; ++i) {
         if (!active(i)) {
             continue;
@@ -419,7 +501,8 @@ void Monitor::tickMath() {
         const auto requested = equations_.request(i, mode);
         if (!requested) {
             stop();
-            showError(alarms::PolledEquations::evaluationError(i));
+            showError(alarms::PolledEquations::aboutRow(alarms::PolledEquations::evaluationError(i),
+                                                        rowLine(i)));
             return;
         }
         const bool on = requested->on;
@@ -427,13 +510,13 @@ void Monitor::tickMath() {
         r.indicator.paint(on);
         request(i, on);
     }
-    noteWrite(mathOutputs_.flush(ports_.acquisition));
+    noteWrite(mathOutputs_.flush(ports_.acquisition), mathOutputs_);
 }
 
 void Monitor::tickConditions() {
     const auto read = ports_.acquisition.newestScansValues(1);
     if (!read || read->scans() != 1) {
-        stop();
+        halt(acq::Halt::ReadFailed);
         return;
     }
     const std::span<const double> scan = read->scan(0);
@@ -447,6 +530,11 @@ void Monitor::tickConditions() {
         if (on) {
             request(i, *on);
         }
+    }
+    // The first tick of a run writes the whole image, whether or not a row
+    // changed: the device may hold another tool's word.
+    if (conditionOutputs_.forcePending()) {
+        noteWrite(conditionOutputs_.flush(ports_.acquisition), conditionOutputs_);
     }
 }
 
@@ -464,14 +552,23 @@ void Monitor::configureAlarm() {
 }
 
 void Monitor::onAcquisitionStopped() {
-    // The acquisition control's "stopped" event: monitoring stops as by Stop.
-    stop();
+    halt(acq::Halt::Stopped);
+}
+
+void Monitor::onDataOverrun() {
+    halt(acq::Halt::Overrun);
+}
+
+void Monitor::onAcquisitionRunning() {
+    if (watch_.running()) {
+        resume();
+    }
+    noteWatch();
 }
 
 void Monitor::onServerClosed() {
-    ports_.cycleTimer.stop();
-    running_ = false;
-    sound_.off();
+    // The rules edited in this session are kept, as at a close.
+    exit();
     view_.quit = true;
 }
 

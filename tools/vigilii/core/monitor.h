@@ -10,6 +10,8 @@
 #include "common/alarms/condition_row.h"
 #include "common/alarms/polled_equations.h"
 #include "common/alarms/sound_alarm.h"
+#include "common/alarms/watch.h"
+#include "common/clock/clock.h"
 #include "common/clock/timer.h"
 #include "common/expr/compiled.h"
 #include "common/expr/evaluator.h"
@@ -32,6 +34,8 @@ struct Ports {
     /// The 10 ms monitoring cycle and the sound alarm's one-second repeat.
     clk::Timer& cycleTimer;
     clk::Timer& repeatTimer;
+    /// The time of the silence limit (alarms::Watch).
+    const clk::Clock& clock;
 };
 
 /// The monitoring cycle's period.
@@ -92,12 +96,21 @@ class Monitor : public acq::AcquisitionListener {
     /// The "Alarm" button: the sound alarm's configuration.
     void configureAlarm();
 
-    // Acquisition events.
+    // Acquisition events: a stop, an overrun, a failed read or silence
+    // halts monitoring with the reason on the watch line; the running notice
+    // (or new scans after a halt that was not a stop) resumes it as a Start,
+    // its checks included, without a box.
     void onAcquisitionStopped() override;
+    void onDataOverrun() override;
+    void onAcquisitionRunning() override;
+    /// The server has gone: monitoring ends, the settings are written as at
+    /// a close, and the view asks to quit.
     void onServerClosed() override;
 
     const View& view() const { return view_; }
     bool running() const { return running_; }
+    /// Halted by the acquisition and waiting to resume.
+    bool halted() const { return watch_.halted(); }
     /// The data window as last taken from its box.
     int dataWindow() const { return window_; }
     /// The statistics flag and history depth of the current run.
@@ -126,12 +139,19 @@ class Monitor : public acq::AcquisitionListener {
     void takeDataWindow();
     void resetForStartStop();
     void stopMonitoring();
+    void pause();
+    void halt(acq::Halt why);
+    void resume();
+    void noteWatch();
+    bool startRun(bool quiet);
     void showError(std::string_view text);
-    bool prepareMath();
+    std::string rowLine(int i) const;
+    std::optional<std::string> prepareMath();
     void tickMath();
     void tickConditions();
     void request(int i, bool on);
-    void noteWrite(acq::WriteOutcome outcome);
+    void noteWrite(acq::WriteOutcome outcome, const acq::OutputPort& port);
+    void noteDirectWrite(bool written, std::int16_t word);
     void showMessageLine();
     int channelCount();
 
@@ -146,6 +166,11 @@ class Monitor : public acq::AcquisitionListener {
     std::optional<int> model_;
     std::array<bool, kRowCount> locked_{};
     alarms::OutputMessageLine messageLine_;
+    alarms::Watch watch_;
+    bool exited_ = false;
+    /// The expressions of the locked rows as the settings held them: written
+    /// back unchanged.
+    std::array<std::string, kRowCount> kept_{};
 
     acq::OutputPort conditionOutputs_;
     acq::OutputPort mathOutputs_;

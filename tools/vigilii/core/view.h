@@ -51,7 +51,14 @@ struct View {
     std::string messageLine;
     bool messageLineVisible = false;
 
-    /// The acquisition server has gone: the window ends at once, writing nothing.
+    /// Whether the monitor watches the acquisition: empty while it does or
+    /// was stopped by hand, else why not (a line of its own).
+    std::string watchLine;
+    /// The word last written to the device's outputs (read-only label).
+    std::string outputWord{"Outputs written: none yet"};
+
+    /// The acquisition server has gone: the window ends at once (the
+    /// settings are written already).
     bool quit = false;
 };
 
