@@ -170,6 +170,7 @@ void Window::build() {
     statusLine_ = alarms::qt::messageLine(central);
     statusLine_->setObjectName(QStringLiteral("statusLine"));
     outer->addWidget(statusLine_);
+    watchLines_.emplace(central, outer);
 
     // Shown in the taller window of the stopped controller.
     auto* bottom = new QHBoxLayout();
@@ -281,6 +282,7 @@ void Window::refresh() {
     quickReference_->setEnabled(v.quickReferenceEnabled);
     setText(statusLine_, v.statusLine);
     statusLine_->setVisible(!v.statusLine.empty());
+    watchLines_->draw(v.watchLine, v.outputWord);
     if (v.heightTwips != appliedHeight_) {
         appliedHeight_ = v.heightTwips;
         resize(width(), std::max(v.heightTwips / kTwipsPerPixel, minimumSizeHint().height()));

@@ -6,10 +6,12 @@
 #include <QTimer>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/acquisition/acquisition_control.h"
 #include "common/acquisition/listener_relay.h"
+#include "common/alarms/qt/condition_row_widgets.h"
 #include "common/clock/clock.h"
 #include "common/clock/qt_timer.h"
 #include "common/expr/evaluator.h"
@@ -89,6 +91,7 @@ class Window : public QMainWindow {
     bool exited_ = false;
     int appliedHeight_ = 0;
     const QEvent* lastKey_ = nullptr;
+    std::optional<alarms::qt::WatchLines> watchLines_;
     QPointer<QWidget> lastReceiver_;
     int lastKeyCode_ = 0;
     QEvent::Type lastKeyType_ = QEvent::None;
