@@ -75,6 +75,8 @@ TEST_F(WindowTest, ShowsTheRowsAndStartsByItself) {
     EXPECT_EQ(find<QSlider>("switch8")->value(), 3);
     EXPECT_EQ(find<QCheckBox>("globalKey")->text(), "Global Key");
     EXPECT_FALSE(find<QLabel>("statusLine")->isVisible());
+    EXPECT_FALSE(find<QLabel>("watchLine")->isVisible());
+    EXPECT_TRUE(find<QLabel>("outputWord")->text().startsWith("Outputs written: "));
 
     // Stop, then edit an equation through its button.
     QTest::mouseClick(find<QPushButton>("startStop"), Qt::LeftButton);
