@@ -126,7 +126,7 @@ void Window::refresh() {
     palette.setColor(QPalette::Window, v.indicator ? ui::toQColor(*v.indicator)
                                                    : this->palette().color(QPalette::Window));
     indicator_->setPalette(palette);
-    setText(recordedMessage_, v.fileNotice);
+    setText(recordedMessage_, v.recorded);
     startButton_->setEnabled(v.startEnabled);
     stopButton_->setEnabled(v.stopEnabled);
     recordButton_->setEnabled(v.recordEnabled);

@@ -95,8 +95,9 @@ TEST(LatchboxEndToEnd, OnlyTheTriggeredStretchesEachAfterAGapMark) {
                     state = 3;
                 }
             } else if (value(s) < -2) {
-                state = 0;
-                break;  // the rest of the block is not examined
+                // The until scan is not stored; the trigger is false there
+                // (it is below -2), so it is armed again at once.
+                state = 2;
             } else {
                 wanted.push_back(s);
             }
@@ -181,6 +182,77 @@ TEST(LatchboxEndToEnd, OnlyTheTriggeredStretchesEachAfterAGapMark) {
                 << "file scan " << k << " channel " << c;
         }
     }
+}
+
+// A pulse train faster than the blocks: 30 pulses a second in 50 ms blocks,
+// so most blocks hold two rising edges. Every edge is a trigger, counted
+// against the square wave worked out here from its definition (high in the
+// first half of each period), not from the simulation's scans.
+TEST(LatchboxEndToEnd, APulseTrainStoresEveryPulse) {
+    support::TempSettingsDir settings;
+    clk::ManualClock clock;
+    acqsim::Config config;
+    config.sampleRate = 1000;
+    config.blockPeriodMs = 50;
+    config.channels.resize(2);
+    auto& pulses = config.channels[0];
+    pulses.physical = 0;
+    pulses.scale = {kTenVolts, 0};
+    pulses.signal = acqsim::Signal::Square;
+    pulses.amplitude = 2.5;
+    pulses.offset = 2.5;
+    pulses.frequency = 30;
+    auto& ramp = config.channels[1];
+    ramp.physical = 1;
+    ramp.scale = {kTenVolts, 0};
+    ramp.signal = acqsim::Signal::Ramp;
+    auto sim = acqsim::Simulation::create(config, clock);
+    acqsim::SimControl control(sim);
+    eval::Evaluator evaluator;
+    support::RecordingChart chart;
+    lbx::Writer writer;
+    support::ScriptedDialogs dialogs;
+    const std::string dataDir = (settings.path() / "DATA").string() + "/";
+    Recorder recorder(Ports{control, evaluator, chart, writer, dialogs}, "Latchbox", dataDir);
+    recorder.load();
+    recorder.setTriggerBox("#0>2.5");
+    recorder.setUntilBox("#0<2.5");
+    ASSERT_TRUE(recorder.start());
+    recorder.record();
+    constexpr int kBlocks = 100;  // five seconds
+    for (int i = 0; i < kBlocks; ++i) {
+        clock.advance(std::chrono::milliseconds(50));
+        sim->tick();
+    }
+    recorder.stop();
+    ASSERT_TRUE(dialogs.messages().empty());
+
+    // 30 periods per 1000 scans: scan s lies in the first half of its period
+    // when (30 s mod 1000) < 500.
+    const auto high = [](int s) { return (30 * s) % 1000 < 500; };
+    std::vector<std::uint64_t> edges;  // file scan of each edge's trigger
+    std::uint64_t stored = 0;
+    bool storing = false;
+    for (int s = 1; s < kBlocks * kBlockScans; ++s) {
+        if (high(s) && !high(s - 1)) {
+            edges.push_back(stored);
+            storing = true;
+        } else if (!high(s)) {
+            storing = false;
+        }
+        stored += storing ? 1 : 0;
+    }
+    EXPECT_EQ(edges.size(), 149u);
+
+    const lbx::Recording file = lbx::load(dataDir + "TRIG000000.LBX");
+    ASSERT_EQ(file.result.ending, lbx::Ending::Complete) << file.result.problem;
+    std::vector<std::uint64_t> triggers;
+    for (const auto& gap : file.gaps) {
+        triggers.push_back(gap.scan);
+    }
+    EXPECT_EQ(triggers, edges);
+    EXPECT_EQ(file.result.scans, stored);
+    EXPECT_EQ(recorder.view().recorded, "149 triggers in TRIG000000.LBX");
 }
 
 }  // namespace

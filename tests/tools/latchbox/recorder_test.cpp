@@ -134,11 +134,14 @@ TEST_F(LatchboxTest, StoresTheMarkedTriggerAndTheStretchesWithAGapMarkBeforeEach
     EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Kind::Annotation), 0);
     EXPECT_EQ(writer.calls()[0].value, 3);
 
-    deliver({0, 13, 20, 21});          // armed at 0, trigger at 1 (13 & -4) + 2 = 14
-    deliver({22, -11, 30, 31, 0, 0});  // until at 1: stretch 22 alone, then waits for false
-    deliver({0, 40, 0});               // false at 0, armed at... trigger at 1, stretch from 2
+    const std::size_t startCalls = acquisition.calls().size();
+    deliver({0, 13, 20, 21});  // armed at 0, trigger at 1 (13 & -4) + 2 = 14
+    // Until at 1: stretch 22 alone; false there, so the trigger at 2 fires
+    // in the same block; until again at 4, false there and at 5.
+    deliver({22, -11, 30, 31, -20, 0});
+    deliver({0, 40, 0});  // trigger at 1, stretch from 2
     const auto& blocks = writer.blocks();
-    ASSERT_EQ(blocks.size(), 5u);
+    ASSERT_EQ(blocks.size(), 7u);
     EXPECT_EQ(blocks[0].scans(), 1);
     EXPECT_EQ(blocks[0].at(0, 0), 14);
     EXPECT_EQ(blocks[0].at(1, 0), 1);  // every channel of the trigger scan
@@ -147,9 +150,14 @@ TEST_F(LatchboxTest, StoresTheMarkedTriggerAndTheStretchesWithAGapMarkBeforeEach
     EXPECT_EQ(blocks[1].at(2, 1), -3);
     EXPECT_EQ(blocks[2].scans(), 1);
     EXPECT_EQ(blocks[2].at(0, 0), 22);
-    EXPECT_EQ(blocks[3].at(0, 0), 42);  // 40 marked
-    EXPECT_EQ(blocks[4].at(0, 0), 0);
-    EXPECT_EQ(recorder->storedTriggers(), 2);
+    EXPECT_EQ(blocks[3].at(0, 0), 30);  // 30 marked
+    EXPECT_EQ(blocks[3].at(1, 0), 6);
+    EXPECT_EQ(blocks[4].scans(), 1);
+    EXPECT_EQ(blocks[4].at(0, 0), 31);
+    EXPECT_EQ(blocks[5].at(0, 0), 42);  // 40 marked
+    EXPECT_EQ(blocks[6].at(0, 0), 0);
+    EXPECT_EQ(recorder->storedTriggers(), 3);
+    EXPECT_EQ(recorder->view().recorded, "3 triggers in TRIG000000.LBX");
     // The chart got the same pieces.
     ASSERT_EQ(chart.blocks().size(), blocks.size());
     // Each trigger follows a gap mark.
@@ -160,11 +168,13 @@ TEST_F(LatchboxTest, StoresTheMarkedTriggerAndTheStretchesWithAGapMarkBeforeEach
         }
     }
     EXPECT_EQ(order, (std::vector<Kind>{Kind::GapMark, Kind::Append, Kind::Append, Kind::Append,
-                                        Kind::GapMark, Kind::Append, Kind::Append}));
-    // The until condition met: the acquisition detached and attached again.
+                                        Kind::GapMark, Kind::Append, Kind::Append, Kind::GapMark,
+                                        Kind::Append, Kind::Append}));
+    // The until never detaches: the acquisition is read on where it was.
     const auto& calls = acquisition.calls();
-    EXPECT_EQ(calls[calls.size() - 2], "detach");
-    EXPECT_EQ(calls.back(), "attach");
+    EXPECT_EQ(std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(startCalls), calls.end(),
+                            [](const std::string& c) { return c == "attach" || c == "detach"; }),
+              0);
 }
 
 TEST_F(LatchboxTest, TheIndicatorFollowsTheStateOnTimerTicks) {
@@ -186,36 +196,82 @@ TEST_F(LatchboxTest, TheIndicatorFollowsTheStateOnTimerTicks) {
     EXPECT_EQ(kStoringColour, 0x0000FFu);
 }
 
-TEST_F(LatchboxTest, The8000thTriggerHasItsGapMarkAndTheTimerClosesTheFileOnce) {
+TEST_F(LatchboxTest, The8000thTriggerEndsTheFileAndThe8001stLandsInTheNextAtOnce) {
     make();
     recorder->setTriggerBox("#0>10");
     recorder->setUntilBox("#0<-10");
     ASSERT_TRUE(recorder->start());
-    const std::string name = recorder->view().fileBox;
     recorder->record();
-    // Each block: false, trigger, until met.
-    for (int i = 0; i < 8001; ++i) {
-        deliver({0, 20, -20});
+    EXPECT_EQ(recorder->view().recorded, "0 triggers in TRIG000000.LBX");
+    // Each block: false, trigger, one more scan, until met.
+    for (int i = 0; i < 7999; ++i) {
+        deliver({0, 20, 21, -20});
     }
-    EXPECT_EQ(recorder->storedTriggers(), 8001);
-    std::size_t gaps = 0;
-    std::size_t triggers = 0;
+    EXPECT_EQ(recorder->view().recorded, "7999 triggers in TRIG000000.LBX");
+    // The 8000th trigger and its stretch, then the until; the 8001st in the
+    // same block, with no timer tick in between.
+    deliver({0, 20, 21, -20, 0, 24, 25});
+    EXPECT_EQ(recorder->recordState(), recording::RecordState::Recording);
+    EXPECT_EQ(recorder->storedTriggers(), 1);
+    EXPECT_EQ(recorder->view().fileBox, dataDir + "TRIG000001.lbx");
+    EXPECT_EQ(recorder->view().recorded, "1 trigger in TRIG000001.lbx");
+
+    // Per file: its triggers (each after a gap mark) and its stored scans.
+    struct File {
+        std::string path;
+        int triggers = 0;
+        int scans = 0;
+        bool closed = false;
+    };
+    std::vector<File> files;
+    std::string path;
     for (std::size_t i = 0; i < writer.calls().size(); ++i) {
         const auto& call = writer.calls()[i];
-        if (call.kind == Kind::Append && call.block.at(0, 0) == 22) {
-            ++triggers;
-            gaps += writer.calls()[i - 1].kind == Kind::GapMark ? 1 : 0;
+        if (call.kind == Kind::Path) {
+            path = call.text;
+        } else if (call.kind == Kind::Open) {
+            files.push_back({path});
+        } else if (call.kind == Kind::Close && !files.empty()) {
+            files.back().closed = true;
+        } else if (call.kind == Kind::Append) {
+            ASSERT_FALSE(files.empty());
+            ASSERT_FALSE(files.back().closed);
+            files.back().scans += call.block.scans();
+            if (writer.calls()[i - 1].kind == Kind::GapMark) {
+                ++files.back().triggers;
+            }
         }
     }
-    EXPECT_EQ(triggers, 8001u);
-    EXPECT_EQ(gaps, 8001u);
-    recorder->onTimer();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].path, dataDir + "TRIG000000.LBX");
+    EXPECT_EQ(files[0].triggers, 8000);
+    EXPECT_EQ(files[0].scans, 16000);  // the 8000th stretch whole
+    EXPECT_TRUE(files[0].closed);
+    EXPECT_EQ(files[1].path, dataDir + "TRIG000001.lbx");
+    EXPECT_EQ(files[1].triggers, 1);
+    EXPECT_EQ(files[1].scans, 2);  // the 8001st trigger (24 marked: 26) and 25
+    EXPECT_EQ(writer.blocks().back().at(0, 0), 25);
+    recorder->onTimer();  // the timer closes nothing
+    EXPECT_EQ(recorder->recordState(), recording::RecordState::Recording);
+}
+
+TEST_F(LatchboxTest, ANextFileThatCannotBeOpenedShowsTheFileAccessError) {
+    make();
+    recorder->setTriggerBox("#0>10");
+    recorder->setUntilBox("#0<-10");
+    ASSERT_TRUE(recorder->start());
+    recorder->record();
+    for (int i = 0; i < 7999; ++i) {
+        deliver({0, 20, -20});
+    }
+    writer.failNextOpen(13);
+    deliver({0, 20, -20, 0, 20});
+    const View& v = recorder->view();
     EXPECT_EQ(recorder->recordState(), recording::RecordState::Off);
-    EXPECT_EQ(writer.kinds().back(), Kind::Close);
-    EXPECT_EQ(recorder->view().fileBox, dataDir + "TRIG000001.lbx");
-    recorder->onTimer();
-    EXPECT_EQ(recorder->view().fileBox, dataDir + "TRIG000001.lbx");
-    EXPECT_NE(name, recorder->view().fileBox);
+    EXPECT_EQ(v.recorded, "Lumbex File Access Error!");
+    EXPECT_TRUE(v.recordEnabled);
+    EXPECT_FALSE(v.closeEnabled);
+    EXPECT_EQ(writer.blocks().size(), 8000u);  // nothing stored after the failed open
 }
 
 TEST_F(LatchboxTest, StopClosesFirstAndAdvancesTheName) {
@@ -239,13 +295,13 @@ TEST_F(LatchboxTest, AWriterErrorShowsBesideRecordedAndKeepsTheName) {
     writer.failNextOpen();
     recorder->record();
     const View& v = recorder->view();
-    EXPECT_EQ(v.fileNotice, "Lumbex File Access Error!");
+    EXPECT_EQ(v.recorded, "Lumbex File Access Error!");
     EXPECT_EQ(v.fileBox, dataDir + "TRIG000000.LBX");
     EXPECT_TRUE(v.recordEnabled);
     EXPECT_FALSE(v.closeEnabled);
     recorder->record();  // at once, with the same name
     EXPECT_EQ(recorder->recordState(), recording::RecordState::Recording);
-    EXPECT_EQ(v.fileNotice, "");
+    EXPECT_EQ(v.recorded, "0 triggers in TRIG000000.LBX");
 }
 
 TEST_F(LatchboxTest, OverrunStopsWithItsMessageAndServerClosedEnds) {

@@ -46,7 +46,6 @@ TEST(TriggerWalk, AConditionTrueAtStartStoresNothingUntilItHasBeenFalse) {
     Script block{.trigger = {{0, 1.0}, {1, 1.0}, {2, 0.0}, {3, 1.0}}};
     const Walk walk = walkBlock(state, 6, block.at());
     EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 3, 1}, {Kind::Stretch, 4, 2}}));
-    EXPECT_FALSE(walk.met);
     EXPECT_EQ(state, TriggerState::Storing);
     // Scans 0 ... 3 ask the trigger condition, 4 and 5 the until condition.
     EXPECT_EQ(block.asked,
@@ -56,11 +55,39 @@ TEST(TriggerWalk, AConditionTrueAtStartStoresNothingUntilItHasBeenFalse) {
 TEST(TriggerWalk, UntilAtTheNextScanStoresTheTriggerScanAlone) {
     TriggerState state = TriggerState::WaitFalse;
     Script block{.trigger = {{1, 1.0}}, .until = {{2, 1.0}}};
-    const Walk walk = walkBlock(state, 5, block.at());
-    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1}}));
-    EXPECT_TRUE(walk.met);
-    EXPECT_EQ(state, TriggerState::WaitFalse);
-    EXPECT_EQ(block.asked.size(), 3u);  // the rest of the block is not examined
+    const Walk walk = walkBlock(state, 3, block.at());
+    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1}, {Kind::End, 2, 0}}));
+    // The until scan is examined by the trigger condition as well: false
+    // there arms it.
+    EXPECT_EQ(block.asked, (std::vector<std::pair<int, int>>{{0, 0}, {0, 1}, {1, 2}, {0, 2}}));
+    EXPECT_EQ(state, TriggerState::Armed);
+}
+
+TEST(TriggerWalk, ATriggerAfterAnUntilInTheSameBlockIsStored) {
+    // Three pulses in one block: every one is a trigger with its stretch.
+    TriggerState state = TriggerState::WaitFalse;
+    Script block{.trigger = {{1, 1.0}, {4, 1.0}, {8, 1.0}}, .until = {{3, 1.0}, {5, 1.0}}};
+    const Walk walk = walkBlock(state, 10, block.at());
+    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1},
+                                   {Kind::Stretch, 2, 1},
+                                   {Kind::End, 3, 0},
+                                   {Kind::Trigger, 4, 1},
+                                   {Kind::End, 5, 0},
+                                   {Kind::Trigger, 8, 1},
+                                   {Kind::Stretch, 9, 1}}));
+    EXPECT_EQ(state, TriggerState::Storing);
+}
+
+TEST(TriggerWalk, ATriggerStillTrueAtTheUntilMustBeFalseBeforeItFiresAgain) {
+    TriggerState state = TriggerState::WaitFalse;
+    Script block{.trigger = {{0, 0.0}, {1, 1.0}, {2, 1.0}, {3, 1.0}, {4, 1.0}, {5, 0.0}, {6, 1.0}},
+                 .until = {{3, 1.0}}};
+    const Walk walk = walkBlock(state, 8, block.at());
+    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1},
+                                   {Kind::Stretch, 2, 1},
+                                   {Kind::End, 3, 0},
+                                   {Kind::Trigger, 6, 1},
+                                   {Kind::Stretch, 7, 1}}));
 }
 
 TEST(TriggerWalk, AStretchEndsAtTheFirstUntilEvenIfItTurnsFalseAgain) {
@@ -72,12 +99,13 @@ TEST(TriggerWalk, AStretchEndsAtTheFirstUntilEvenIfItTurnsFalseAgain) {
     EXPECT_TRUE(walk.pieces.empty());
     EXPECT_EQ(state, TriggerState::Armed);
 
-    Script next{.trigger = {{1, 1.0}}, .until = {{4, 1.0}, {5, 0.0}, {7, 1.0}}};
+    Script next{.trigger = {{1, 1.0}, {4, 2.0}, {5, 2.0}, {6, 2.0}, {7, 2.0}, {8, 2.0}},
+                .until = {{4, 1.0}, {5, 0.0}, {7, 1.0}}};
     walk = walkBlock(state, 9, next.at());
-    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1}, {Kind::Stretch, 2, 2}}));
-    EXPECT_TRUE(walk.met);
+    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1}, {Kind::Stretch, 2, 2}, {Kind::End, 4, 0}}));
+    // After the until only the trigger condition is asked.
+    EXPECT_EQ(next.asked.back(), (std::pair<int, int>{0, 8}));
     EXPECT_EQ(state, TriggerState::WaitFalse);
-    EXPECT_EQ(next.asked.back(), (std::pair<int, int>{1, 4}));
 }
 
 TEST(TriggerWalk, StoringGoesOnAcrossBlocksAndATriggerAtTheLastScanStartsTheNextBlock) {
@@ -89,10 +117,9 @@ TEST(TriggerWalk, StoringGoesOnAcrossBlocksAndATriggerAtTheLastScanStartsTheNext
     Script second;  // until stays 0: the whole block is stored
     walk = walkBlock(state, 5, second.at());
     EXPECT_TRUE(same(walk.pieces, {{Kind::Stretch, 0, 5}}));
-    Script third{.until = {{0, 1.0}}};  // met at the first scan: nothing more
+    Script third{.until = {{0, 1.0}}};  // met at the first scan
     walk = walkBlock(state, 5, third.at());
-    EXPECT_TRUE(walk.pieces.empty());
-    EXPECT_TRUE(walk.met);
+    EXPECT_TRUE(same(walk.pieces, {{Kind::End, 0, 0}}));
 }
 
 TEST(TriggerWalk, OnlyExactlyOneIsTrueAndOnlyExactlyZeroIsFalse) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/acquisition/engineering.h"
+#include "common/recording/file_name.h"
 
 namespace latchbox {
 
@@ -23,7 +24,10 @@ Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
     : RecorderShell({ports.acquisition, ports.chart, ports.writer, ports.dialogs},
                     std::move(station), std::move(dataDirectory), kStyle, view_, view_),
       evaluator_(ports.evaluator),
-      conditions_(ports.evaluator) {}
+      conditions_(ports.evaluator) {
+    // A writer error ends the recording: the label says so.
+    session_.onEnded([this] { showRecorded(); });
+}
 
 // --- Start and Stop ----------------------------------------------------------
 
@@ -117,6 +121,7 @@ void Recorder::stopRun() {
     view_.recordEnabled = false;
     view_.closeEnabled = false;
     view_.timerRunning = false;
+    showRecorded();
     view_.triggerBox = trigger_;
     view_.untilBox = until_;
 }
@@ -141,6 +146,37 @@ void Recorder::record() {
                             {}});
     }
     (void)session_.record(acquisition.sampleRate().valueOr(rate_), channels);
+    file_ = recording::splitName(session_.fileBox()).file;
+    showRecorded();
+}
+
+void Recorder::closeFile() {
+    RecorderShell::closeFile();
+    showRecorded();
+}
+
+void Recorder::showRecorded() {
+    const std::string& notice = view_.fileNotice;
+    const bool open = session_.state() != recording::RecordState::Off;
+    if (notice == recording::kFileAccessError || (open && storedTriggers_ == 0 && !notice.empty())) {
+        // The error, or the name Record moved on to until the first trigger.
+        view_.recorded = notice;
+        return;
+    }
+    if (file_.empty()) {
+        view_.recorded.clear();
+        return;
+    }
+    view_.recorded = std::to_string(storedTriggers_);
+    view_.recorded += storedTriggers_ == 1 ? text::kTriggerIn : text::kTriggersIn;
+    view_.recorded += file_;
+}
+
+void Recorder::nextFile() {
+    // The file is full: it ends as Close ends it, and the recording goes on
+    // at once in the next file, so the next trigger is stored there.
+    closeFile();
+    record();
 }
 
 void Recorder::onTimer() {
@@ -159,18 +195,21 @@ void Recorder::onTimer() {
             case TriggerState::Storing:
                 view_.indicator = kStoringColour;
                 break;
-            case TriggerState::Met:
-                break;
         }
-    }
-    if (session_.recording() && storedTriggers_ >= kTriggersPerFile) {
-        closeFile();
     }
 }
 
 // --- The block walk ------------------------------------------------------------
 
 void Recorder::store(const acq::CountBlock& counts, const Piece& piece) {
+    if (piece.kind == Piece::Kind::End) {
+        // A file ends after its last trigger's stretch, so every file holds
+        // whole stretches.
+        if (session_.recording() && storedTriggers_ >= kTriggersPerFile) {
+            nextFile();
+        }
+        return;
+    }
     if (piece_.channels() != channels_ || piece_.scans() != piece.count) {
         piece_.resize(channels_, piece.count);
     }
@@ -184,12 +223,12 @@ void Recorder::store(const acq::CountBlock& counts, const Piece& piece) {
         }
         ports_.chart.append(piece_);
         if (session_.recording()) {
-            // Every stored trigger gets its gap mark, the 8000th and any
-            // that come before the timer closes the file included, so no
-            // trigger reads back joined to the stretch before it.
+            // Every stored trigger gets its gap mark, the 8000th included,
+            // so no trigger reads back joined to the stretch before it.
             ++storedTriggers_;
             session_.gapMark();
             session_.append(piece_);
+            showRecorded();
         }
         return;
     }
@@ -211,10 +250,6 @@ void Recorder::onNewData() {
     });
     for (const Piece& piece : walk.pieces) {
         store(counts, piece);
-    }
-    if (walk.met) {
-        (void)ports_.acquisition.detach();
-        (void)ports_.acquisition.attach();
     }
 }
 

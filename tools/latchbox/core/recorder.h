@@ -29,7 +29,8 @@ inline constexpr chart::Colour kWaitingColour = 0xFFFF00;  // RGB 0, 255, 255
 inline constexpr chart::Colour kArmedColour = 0x00FF00;    // RGB 0, 255, 0
 inline constexpr chart::Colour kStoringColour = 0x0000FF;  // RGB 255, 0, 0
 
-/// A file takes at most this many triggers; the timer closes it after them.
+/// A file takes at most this many triggers: it ends after the stretch of the
+/// last one and the recording goes on in the next file.
 inline constexpr int kTriggersPerFile = 8000;
 /// Counts reserved per acquired channel at Start for the stored stretches.
 inline constexpr int kReservedScans = 10001;
@@ -59,7 +60,9 @@ class Recorder : private recording::ViewHolder<View>, public recording::Recorder
     bool start() override;
     /// The Record button: all acquired channels, from the next stored scan on.
     void record() override;
-    /// The 100 ms timer: the indicator, and the file closed after 8000 triggers.
+    /// The Close button: closes the file and proposes the next name.
+    void closeFile() override;
+    /// The 100 ms timer: the indicator.
     void onTimer();
 
     void onNewData() override;
@@ -79,11 +82,18 @@ class Recorder : private recording::ViewHolder<View>, public recording::Recorder
   private:
     bool prepare(const std::string& condition, int n);
     void store(const acq::CountBlock& counts, const Piece& piece);
+    /// Closes the full file and records on into the next one.
+    void nextFile();
+    /// The label beside "Recorded:": the triggers stored and the file, or
+    /// the notice of the latest Record.
+    void showRecorded();
 
     const expr::Evaluator& evaluator_;
     TriggerState state_ = TriggerState::WaitFalse;
     std::optional<TriggerState> painted_;
     int storedTriggers_ = 0;
+    /// The file part of the file recorded to last.
+    std::string file_;
     /// The conditions as stored at Start.
     std::string trigger_;
     std::string until_;

@@ -26,5 +26,8 @@ inline constexpr std::string_view kReserveFailed =
 inline constexpr std::string_view kTriggerFrame = "Trigger Condition";
 inline constexpr std::string_view kUntilLabel = "Until";
 inline constexpr std::string_view kRecordedLabel = "Recorded:";
+/// Beside "Recorded:": the count, this, then the file name.
+inline constexpr std::string_view kTriggerIn = " trigger in ";
+inline constexpr std::string_view kTriggersIn = " triggers in ";
 
 }  // namespace latchbox::text

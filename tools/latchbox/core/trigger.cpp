@@ -33,20 +33,15 @@ Walk walkBlock(TriggerState& state, int scans, const ConditionAt& conditionAt) {
                     walk.pieces.push_back({Piece::Kind::Stretch, first, end - first});
                 }
                 if (end < scans) {
-                    // The rest of the block is not examined.
-                    state = TriggerState::Met;
-                    walk.met = true;
-                    s = scans;
+                    // The until scan is not stored, but it counts for the
+                    // trigger: false there arms it for the next scan.
+                    walk.pieces.push_back({Piece::Kind::End, end, 0});
+                    state = TriggerState::WaitFalse;
+                    s = end;
                 }
                 break;
             }
-            case TriggerState::Met:
-                s = scans;
-                break;
         }
-    }
-    if (state == TriggerState::Met) {
-        state = TriggerState::WaitFalse;
     }
     return walk;
 }

@@ -20,6 +20,11 @@ struct View : recording::RunView, recording::RecordingView {
 
     /// The state indicator; nothing before the first timer tick of a run.
     std::optional<chart::Colour> indicator;
+    /// Beside "Recorded:": the triggers stored in the current (or last) file
+    /// and its name ("12 triggers in TRIG000003.lbx"), or the notice of the
+    /// latest Record (a name in use moved on from, a file-access error).
+    std::string recorded;
+
     /// The 100 ms timer runs during a run.
     bool timerRunning = false;
 };
