@@ -102,7 +102,8 @@ TEST(TriggerWalk, AStretchEndsAtTheFirstUntilEvenIfItTurnsFalseAgain) {
     Script next{.trigger = {{1, 1.0}, {4, 2.0}, {5, 2.0}, {6, 2.0}, {7, 2.0}, {8, 2.0}},
                 .until = {{4, 1.0}, {5, 0.0}, {7, 1.0}}};
     walk = walkBlock(state, 9, next.at());
-    EXPECT_TRUE(same(walk.pieces, {{Kind::Trigger, 1, 1}, {Kind::Stretch, 2, 2}, {Kind::End, 4, 0}}));
+    EXPECT_TRUE(
+        same(walk.pieces, {{Kind::Trigger, 1, 1}, {Kind::Stretch, 2, 2}, {Kind::End, 4, 0}}));
     // After the until only the trigger condition is asked.
     EXPECT_EQ(next.asked.back(), (std::pair<int, int>{0, 8}));
     EXPECT_EQ(state, TriggerState::WaitFalse);

@@ -108,9 +108,10 @@ TEST_F(WindowTest, RunRecordsTheTriggeredStretchAndTheTimerPaintsAndStops) {
     EXPECT_EQ(writer.kinds().back(), Kind::Open);
     EXPECT_TRUE(enabled("closeButton"));
     // Armed at the first scan (false), triggered at 20, stored until -1.
-    deliver({0, 20, 30, -1, 40});
+    deliver({0, 20, 30, -1, 5});
     tick();
-    EXPECT_EQ(indicator(), ui::toQColor(kWaitingColour));  // the until ended the stretch
+    // The until ended the stretch; the trigger, false there, is armed again.
+    EXPECT_EQ(indicator(), ui::toQColor(kArmedColour));
     ASSERT_EQ(writer.blocks().size(), 2u);
     EXPECT_EQ(writer.blocks()[0].scans(), 1);  // the marked trigger scan
     EXPECT_EQ(writer.blocks()[0].at(0, 0), markedTrigger(20));
@@ -118,6 +119,7 @@ TEST_F(WindowTest, RunRecordsTheTriggeredStretchAndTheTimerPaintsAndStops) {
     deliver({0, 20, 30});
     tick();
     EXPECT_EQ(indicator(), ui::toQColor(kStoringColour));
+    EXPECT_EQ(find<QLabel>("recordedMessage")->text(), "2 triggers in TRIG000000.LBX");
 
     // Stop closes first: the name moves on, the boxes are the stored conditions.
     type("triggerBox", "ignored while running");

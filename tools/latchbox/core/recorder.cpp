@@ -158,7 +158,8 @@ void Recorder::closeFile() {
 void Recorder::showRecorded() {
     const std::string& notice = view_.fileNotice;
     const bool open = session_.state() != recording::RecordState::Off;
-    if (notice == recording::kFileAccessError || (open && storedTriggers_ == 0 && !notice.empty())) {
+    if (notice == recording::kFileAccessError ||
+        (open && storedTriggers_ == 0 && !notice.empty())) {
         // The error, or the name Record moved on to until the first trigger.
         view_.recorded = notice;
         return;
