@@ -98,7 +98,7 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-double toNumber(std::string_view text) {
+std::optional<double> leadingNumber(std::string_view text) {
     std::string_view s = skipBlanks(text);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
@@ -108,9 +108,13 @@ double toNumber(std::string_view text) {
     std::size_t used = 0;
     double value = unsignedPrefix(s, used);
     if (used == 0) {
-        return 0.0;
+        return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+double toNumber(std::string_view text) {
+    return leadingNumber(text).value_or(0.0);
 }
 
 std::optional<std::int32_t> fromHex(std::string_view text) {

@@ -15,6 +15,10 @@ namespace settings {
 /// is -150, "abc" and "" are 0. Magnitudes beyond a double give ±infinity.
 double toNumber(std::string_view text);
 
+/// The number toNumber() reads, or nothing when the text has no numeric
+/// prefix ("abc", "", "-", "."): for texts where a missing number is not 0.
+std::optional<double> leadingNumber(std::string_view text);
+
 /// Hexadecimal in the "&H…&" form: after leading blanks, "&H" (any case) and
 /// the hex digits up to the first other character (normally the closing "&"),
 /// taken as a 32-bit two's-complement value, so "&HFF&" is 255 and

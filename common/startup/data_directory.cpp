@@ -5,6 +5,8 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace startup {
 
@@ -27,7 +29,23 @@ std::string dataRoot() {
 }
 
 std::string dataDirectory(std::string_view root) {
-    return std::string(root) + "/DATA/";
+    const auto folder = [&](std::string_view name) {
+        std::string path(root);
+        path += '/';
+        path += name;
+        path += '/';
+        return path;
+    };
+    const auto exists = [](const std::string& path) {
+        std::error_code error;
+        return std::filesystem::is_directory(path, error);
+    };
+    const std::string upper = folder(kDataFolder);
+    if (exists(upper)) {
+        return upper;
+    }
+    const std::string mixed = folder(kDataFolderMixedCase);
+    return exists(mixed) ? mixed : upper;
 }
 
 std::string defaultDataDirectory() {

@@ -20,7 +20,14 @@ std::string homeDirectory();
 /// uncut, when the key is missing.
 std::string dataRoot();
 
-/// The default data directory of the recording tools: `root` + "/DATA/".
+/// The data folder's two spellings: the tools have written to both, and on
+/// a case-blind disk they are one folder.
+inline constexpr std::string_view kDataFolder = "DATA";
+inline constexpr std::string_view kDataFolderMixedCase = "Data";
+
+/// The one data directory of every tool under `root`: `root` + "/DATA/"
+/// when that folder exists, else `root` + "/Data/" when that one exists,
+/// else `root` + "/DATA/" (made by the first recording that goes there).
 std::string dataDirectory(std::string_view root);
 
 /// dataDirectory(dataRoot()).

@@ -2,7 +2,6 @@
 // channels, charted and recorded after all of them.
 
 #include "common/recording/qt/recorder_app.h"
-#include "common/startup/data_directory.h"
 #include "platform/evaluator/evaluator.h"
 #include "tools/quorvexii/core/texts.h"
 #include "tools/quorvexii/window.h"
@@ -17,9 +16,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     eval::Evaluator evaluator;
-    // USDIR kept whole: a path cut short would point at another folder.
     quorvexii::Window window({app.acquisition(), evaluator, app.writer(), app.dialogs()},
-                             app.station(), startup::dataRoot());
+                             app.station(), app.dataDirectory());
     if (window.recorder().view().quit) {
         return 0;  // more throughput than it keeps up with: said at load
     }

@@ -25,12 +25,12 @@ QPushButton* button(QWidget* parent, const char* name, std::string_view caption)
 
 }  // namespace
 
-Window::Window(Parts parts, std::string station, std::string_view dataRoot, QWidget* parent)
+Window::Window(Parts parts, std::string station, std::string dataDirectory, QWidget* parent)
     : RecorderWindow(parts.acquisition, parent) {
     build();
     recorder_ = std::make_unique<Recorder>(
         Ports{parts.acquisition, parts.evaluator, *chart_, parts.writer, parts.dialogs},
-        std::move(station), dataRoot);
+        std::move(station), std::move(dataDirectory));
     attach(*recorder_, recorder_->view());
     // The chart's range event goes to the recorder, then into the labels.
     chart_->onRangeChanged([this] {

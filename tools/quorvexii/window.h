@@ -28,9 +28,9 @@ class Window : public recording::RecorderWindow {
     /// The outside pieces; the window adds the chart. All must outlive it.
     using Parts = recording::ExpressionWindowParts;
 
-    /// Builds the window and loads the settings of `station`; `dataRoot` is
-    /// USDIR, whole.
-    Window(Parts parts, std::string station, std::string_view dataRoot, QWidget* parent = nullptr);
+    /// Builds the window and loads the settings of `station`; the file-name
+    /// box starts in `dataDirectory`.
+    Window(Parts parts, std::string station, std::string dataDirectory, QWidget* parent = nullptr);
     ~Window() override;
 
     Recorder& recorder() { return *recorder_; }

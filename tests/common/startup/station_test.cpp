@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +66,31 @@ TEST_F(DataDirectory, MissingKeyGivesTheHomeDirectoryUncut) {
 
     dir_.write("tptarvo.ini", "[Tools]\nEmailService=1\n");
     EXPECT_EQ(startup::dataRoot(), longHome);
+}
+
+TEST_F(DataDirectory, EveryToolTakesOneFolderAnExistingDataBeforeAnExistingMixedCaseOne) {
+    struct Case {
+        std::vector<const char*> existing;
+        const char* chosen;
+    };
+    for (const Case& c : {Case{{}, "DATA"}, Case{{"Data"}, "Data"}, Case{{"DATA"}, "DATA"},
+                          Case{{"Data", "DATA"}, "DATA"}, Case{{"data"}, "DATA"}}) {
+        const std::filesystem::path root = dir_.path() / "root";
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        for (const char* folder : c.existing) {
+            std::filesystem::create_directory(root / folder);
+        }
+        dir_.write("tptarvo.ini", "[Tools]\nUSDIR=" + root.string() + "\n");
+        const std::string wanted = root.string() + "/" + c.chosen + "/";
+        EXPECT_EQ(startup::dataDirectory(root.string()), wanted) << c.chosen;
+        EXPECT_EQ(startup::defaultDataDirectory(), wanted) << c.chosen;
+    }
+    // A file named like the folder is no folder.
+    const std::filesystem::path root = dir_.path() / "files";
+    std::filesystem::create_directories(root / "Data");
+    dir_.write("files/DATA", "");
+    EXPECT_EQ(startup::dataDirectory(root.string()), root.string() + "/Data/");
 }
 
 TEST_F(DataDirectory, StoredValueIsCutToTheSixtyCharacterBuffer) {

@@ -269,7 +269,9 @@ TEST(LinkSettingsTest, ReadWriteAndTextConventions) {
     s.interval = "-20";
     s.leftPositive = false;
     settings::Batch batch;
-    writeLinkSettings(batch, "Lumbex Dynamometer", s);
+    writeLinkSettings([&](const std::string& key,
+                          std::string_view value) { batch.put("Lumbex Dynamometer", key, value); },
+                      s);
     ASSERT_TRUE(profile.put(batch));
     const std::string file = dir.read("LumbexDyno.ini").value_or("");
     EXPECT_NE(file.find("DynoInit=H<cr><p>M<cr>\n"), std::string::npos) << file;
@@ -308,7 +310,11 @@ TEST(ChannelSettingsTest, DefaultsMaxCalChnKeptAndLabelsWrittenButNeverRead) {
 
     s.channels[0].unit = "Nm";
     settings::Batch batch;
-    writeChannelSettings(batch, "Lumbex Dynamometer", s, false);
+    writeChannelSettings(
+        [&](const std::string& key, std::string_view value) {
+            batch.put("Lumbex Dynamometer", key, value);
+        },
+        s, false);
     ASSERT_TRUE(profile.put(batch));
     const std::string file = dir.read("LumbexDyno.ini").value_or("");
     for (const char* line : {"MaxCalChn=7\n", "MathExpression0=Torque (Left - ...Right +)\n",

@@ -190,6 +190,35 @@ TEST_F(RecorderTest, RepliesThatCannotBeParsedStillChartAndRecordTheAcquiredChan
     EXPECT_EQ(writer.blocks().back(), chart.blocks().back());
 }
 
+TEST_F(RecorderTest, ANoiseReplyRecordsNoValueAndDoesNotClearDynoError) {
+    make();
+    ASSERT_TRUE(recorder->start());
+    recorder->record();
+    timer.advance(5201ms);
+    port.receive("SxTyL\r\n");  // letters, no digits
+    acquisition.deliver(block(2));
+    EXPECT_EQ(recorder->view().status, "Dyno error!");
+    // Every third reply is noise: the file holds the good values only.
+    for (int i = 0; i < 3; ++i) {
+        port.receive("S1500T12.5L\r\n");
+        acquisition.deliver(block(2));
+        port.receive("S1500T12.5L\r\n");
+        acquisition.deliver(block(2));
+        port.receive("SxTyL\r\n");
+        acquisition.deliver(block(2));
+    }
+    // Torque 12.5 on +-100 is 4096, speed 1500 on 0 ... 8000 is -20480.
+    ASSERT_EQ(writer.blocks().size(), 10u);
+    for (std::size_t b = 1; b < writer.blocks().size(); ++b) {
+        const acq::CountBlock& block = writer.blocks()[b];
+        for (int s = 0; s < block.scans(); ++s) {
+            EXPECT_EQ(block.at(0, s), 4096) << "block " << b;
+            EXPECT_EQ(block.at(1, s), -20480) << "block " << b;
+        }
+    }
+    EXPECT_EQ(recorder->link().last(), (Reading{12.5, 1500}));
+}
+
 TEST_F(RecorderTest, UncheckingLeftPositiveChangesTheLabelAtOnceAndTheSignOfLaterReadings) {
     make();
     ASSERT_TRUE(recorder->start());
@@ -267,13 +296,16 @@ TEST_F(RecorderTest, SettingsOfTheToolAndTheLinkRoundTripAndSpeedStaysSpeed) {
 
     LinkSettings edited = recorder->linkSettings();
     edited.baud = "19200";
+    // A value the file cannot hold (the dialog takes its boxes unchecked):
+    // that key keeps its old value, every other key is written.
+    edited.com = "3\r\n4";
     recorder->setLinkSettings(edited);
     recorder->exit();
     const std::string file = settingsDir.read("LumbexDyno.ini").value_or("");
     for (const char* line :
          {"MaxCalChn=5\n", "MathExpression0=Torque (Left - ...Right +)\n",
           "MathExpression1=Speed\n", "Baud=19200\n", "DynoInit=A<cr><p>B<cr>\n", "LPRM=0\n",
-          "LogFile=DATA000000.LBX\n", "LogFileDir=/home/user/DATA/\n"}) {
+          "COM=2\n", "LogFile=DATA000000.LBX\n", "LogFileDir=/home/user/DATA/\n"}) {
         EXPECT_NE(file.find(line), std::string::npos) << line << file;
     }
 }

@@ -53,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{7, 700}},
                  true},
+        // A letter without digits is no reading of 0: the last value is
+        // carried and the readings are stale.
+        LineCase{"LettersWithoutDigits", "SxTyL\r\n", true, {{7, 700}}, true},
+        LineCase{"SpeedWithoutDigits", "SxT5L\r\n", true, {{5, 700}}, true},
+        LineCase{"TorqueSignWithoutDigits", "S1500T-L\r\n", true, {{7, 1500}}, true},
+        LineCase{"PointWithoutDigits", "S.T.L\r\n", true, {{7, 700}}, true},
         LineCase{"TrailingLettersIgnored", "S12abcT3.5eL\r\n", true, {{3.5, 12}}, false},
         LineCase{"NoCompleteLine", "S1500T12", true, {{7, 700}}, true},
         LineCase{"LinesWithoutS", "garbage\r\nmore\r\n", true, {{7, 700}}, true},

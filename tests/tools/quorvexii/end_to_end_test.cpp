@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "common/acquisition/engineering.h"
 #include "common/recording/count.h"
+#include "common/startup/data_directory.h"
 #include "platform/acquisition/sim_control.h"
 #include "platform/evaluator/evaluator.h"
 #include "platform/lbx/reader.h"
@@ -50,8 +53,13 @@ TEST(QuorvexiiEndToEnd, RecordPauseWithACommentResumeCloseAndReadBack) {
     support::RecordingChart chart;
     lbx::Writer writer;
     support::ScriptedDialogs dialogs;
+    // The data folder every recorder uses: here an existing "DATA" beside
+    // nothing else, so this recorder's file goes there too.
     const std::string root = (settings.path() / "root").string();
-    Recorder recorder(Ports{control, evaluator, chart, writer, dialogs}, "Quorvexii", root);
+    std::filesystem::create_directories(root + "/DATA");
+    const std::string dataDir = startup::dataDirectory(root);
+    ASSERT_EQ(dataDir, root + "/DATA/");
+    Recorder recorder(Ports{control, evaluator, chart, writer, dialogs}, "Quorvexii", dataDir);
     recorder.load();
     ASSERT_FALSE(recorder.view().quit);
     const auto block = [&] {
@@ -78,15 +86,15 @@ TEST(QuorvexiiEndToEnd, RecordPauseWithACommentResumeCloseAndReadBack) {
     block();  // 300 ... 399
     block();
     recorder.closeFile();
-    EXPECT_EQ(recorder.view().fileBox, root + "/Data/Data00000.LBX");  // no next name
-    block();  // after Close: not in the file
+    EXPECT_EQ(recorder.view().fileBox, dataDir + "Data00000.LBX");  // no next name
+    block();                                                        // after Close: not in the file
     recorder.stop();
     EXPECT_TRUE(dialogs.messages().empty());
     EXPECT_EQ(chart.blocks().size(), 9u);
 
     const acq::CountBlock source = sim->copy(0, 8 * kBlockScans);
     const std::vector<acq::Scale> scales = sim->scales();
-    const lbx::Recording file = lbx::load(root + "/Data/Data00000.LBX");
+    const lbx::Recording file = lbx::load(dataDir + "Data00000.LBX");
     ASSERT_EQ(file.result.ending, lbx::Ending::Complete) << file.result.problem;
     const lbx::FileHeader& header = file.result.header;
     EXPECT_EQ(header.sampleRate, 1000);

@@ -34,7 +34,7 @@ class Fixture : public ::testing::Test {
     void make() {
         recorder.reset();  // the old one unregisters before the new one registers
         recorder = std::make_unique<Recorder>(Ports{acquisition, evaluator, chart, writer, dialogs},
-                                              "Quorvexii", root);
+                                              "Quorvexii", dataDir);
         recorder->load();
     }
 
@@ -166,6 +166,8 @@ TEST_F(QuorvexiiTest, StartRefusesWithItsMessages) {
         {"#4", "10", "-10", "Channel #4 not found in Lumbex (#4)"},
         {"#A9*2", "10", "-10", "Channel #9 not found in Lumbex (#A9*2)"},
         {"#intg0", "10", "-10", "Channel #0 not found in Lumbex (#intg0)"},
+        {"#01*2", "10", "-10",
+         "#01 is no channel in Lumbex (#01*2): write channel numbers without leading zeros"},
         {"#0+", "10", "-10",
          "Failed to evaluate the equation. Please fix the error and start again"},
     };
@@ -237,18 +239,18 @@ TEST_F(QuorvexiiTest, TheChartDrawsTheCalculatedTraceBesideTheAcquiredOnes) {
     EXPECT_EQ(chart.channelMask(), -1);
 
     // The labels: the calculated trace's range with two places and the unit.
-    EXPECT_EQ(recorder->view().maxLabel, "10.00 Volt");
-    EXPECT_EQ(recorder->view().minLabel, "-10.00 Volt");
+    EXPECT_EQ(recorder->view().maxLabel, "10.00Volt");
+    EXPECT_EQ(recorder->view().minLabel, "-10.00Volt");
     chart.setTraceTop(4, 16384);
     chart.setTraceBottom(4, 0);
     chart.changeRange();
     recorder->onChartRangeChanged();
-    EXPECT_EQ(recorder->view().maxLabel, "5.00 Volt");
-    EXPECT_EQ(recorder->view().minLabel, "0.00 Volt");
+    EXPECT_EQ(recorder->view().maxLabel, "5.00Volt");
+    EXPECT_EQ(recorder->view().minLabel, "0.00Volt");
     recorder->restoreFullRange();
     EXPECT_EQ(chart.traceTop(4), 32768);
     EXPECT_EQ(chart.traceBottom(4), -32768);
-    EXPECT_EQ(recorder->view().maxLabel, "10.00 Volt");
+    EXPECT_EQ(recorder->view().maxLabel, "10.00Volt");
 }
 
 class TwentyChannels : public QuorvexiiTest {
@@ -279,7 +281,7 @@ TEST_F(TwentyChannels, OnlyTheCalculatedChannelIsDrawnAndTheBoxCannotBeUnticked)
     // The labels follow trace 0, which shows the calculated channel.
     chart.setTraceTop(0, 0);
     recorder->onChartRangeChanged();
-    EXPECT_EQ(recorder->view().maxLabel, "0.00 Volt");
+    EXPECT_EQ(recorder->view().maxLabel, "0.00Volt");
 }
 
 TEST_F(QuorvexiiTest, RecordWritesEveryChannelWithoutAnnotationsAndCloseKeepsTheName) {

@@ -55,6 +55,24 @@ TEST(QuorvexiiCheck, NamesTheChannelThatIsNotFound) {
 TEST(QuorvexiiCheck, TheMessageNamesNumberAndExpression) {
     EXPECT_EQ(notFoundMessage(20, "#0+#20"), "Channel #20 not found in Lumbex (#0+#20)");
     EXPECT_EQ(notFoundMessage(0, "#x"), "Channel #0 not found in Lumbex (#x)");
+    // Eight channels: a missing one is named; a leading zero is what is
+    // wrong with the text, not a missing channel 1.
+    struct Case {
+        const char* expression;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{"#0+#20", "Channel #20 not found in Lumbex (#0+#20)"},
+             Case{"#01*2",
+                  "#01 is no channel in Lumbex (#01*2): write channel numbers without "
+                  "leading zeros"},
+             Case{"#1+#A01",
+                  "#A01 is no channel in Lumbex (#1+#A01): write channel numbers "
+                  "without leading zeros"},
+             Case{"#9+#01", "Channel #9 not found in Lumbex (#9+#01)"},
+         }) {
+        EXPECT_EQ(notFoundMessage(check(c.expression, 8), c.expression), c.message);
+    }
 }
 
 TEST(QuorvexiiCheck, CompiledFormGivesTheTextPathsValue) {
@@ -112,21 +130,15 @@ TEST(QuorvexiiSetup, SeventeenChannelsOrMoreDrawTheCalculatedChannelAlone) {
 }
 
 TEST(QuorvexiiSetup, LabelsShowTwoPlacesAndTheUnit) {
-    EXPECT_EQ(rangeLabel(10, -10, 32768, "Volt"), "10.00 Volt");
-    EXPECT_EQ(rangeLabel(10, -10, -32768, "Volt"), "-10.00 Volt");
-    EXPECT_EQ(rangeLabel(10, -10, 16384, "A"), "5.00 A");
-    EXPECT_EQ(rangeLabel(1000, 0, 0, "rpm"), "500.00 rpm");
-    EXPECT_EQ(rangeLabel(0.004, -0.004, 32768, "V"), "0.00 V");
+    EXPECT_EQ(rangeLabel(10, -10, 32768, "Volt"), "10.00Volt");
+    EXPECT_EQ(rangeLabel(10, -10, -32768, "Volt"), "-10.00Volt");
+    EXPECT_EQ(rangeLabel(10, -10, 16384, "A"), "5.00A");
+    EXPECT_EQ(rangeLabel(1000, 0, 0, "rpm"), "500.00rpm");
+    EXPECT_EQ(rangeLabel(0.004, -0.004, 32768, " V"), "0.00 V");
     EXPECT_EQ(readingText(2.5), "2.5");
     EXPECT_EQ(readingText(-0.125), "-0.125");
     EXPECT_EQ(readingText(1e20), "100000000000000000000");
     EXPECT_EQ(readingText(1.0 / 3), "0.333333333333333");
-}
-
-TEST(QuorvexiiSetup, TheFileBoxKeepsAWholeLongDataRoot) {
-    const std::string root = "/srv/measurements/a-rather-long-folder-name/beyond-twenty";
-    EXPECT_EQ(initialFileBox(root), root + "/Data/Data00000.LBX");
-    EXPECT_EQ(dataDirectory(root), root + "/Data/");
 }
 
 }  // namespace

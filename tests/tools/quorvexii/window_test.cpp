@@ -30,7 +30,8 @@ class QuorvexiiWindow : public ::testing::Test {
         support::offscreenApp();
         acquisition.setSampleRate(500);
         window = std::make_unique<Window>(Window::Parts{acquisition, evaluator, writer, dialogs},
-                                          "Quorvexii", (settings.path() / "root").string());
+                                          "Quorvexii",
+                                          (settings.path() / "root" / "DATA").string() + "/");
         window->show();
     }
 
@@ -64,8 +65,8 @@ TEST_F(QuorvexiiWindow, ARunWithRecordingPauseAndClose) {
     press("startButton");
     ASSERT_TRUE(window->recorder().running()) << dialogs.messages().size();
     EXPECT_FALSE(widget<QLineEdit>("expressionBox")->isEnabled());
-    EXPECT_EQ(textOf("maxLabel"), "100.00 bar");
-    EXPECT_EQ(textOf("minLabel"), "0.00 bar");
+    EXPECT_EQ(textOf("maxLabel"), "100.00bar");
+    EXPECT_EQ(textOf("minLabel"), "0.00bar");
 
     acq::CountBlock block(4, 2);
     block.at(1, 0) = 10;
@@ -81,9 +82,9 @@ TEST_F(QuorvexiiWindow, ARunWithRecordingPauseAndClose) {
     window->chart().setTraceTop(4, 0);
     window->recorder().onChartRangeChanged();
     window->refresh();
-    EXPECT_EQ(textOf("maxLabel"), "50.00 bar");
+    EXPECT_EQ(textOf("maxLabel"), "50.00bar");
     QTest::mouseClick(widget<QLabel>("minLabel"), Qt::LeftButton);
-    EXPECT_EQ(textOf("maxLabel"), "100.00 bar");
+    EXPECT_EQ(textOf("maxLabel"), "100.00bar");
 
     press("recordButton");
     EXPECT_EQ(window->recorder().recordState(), recording::RecordState::Recording);

@@ -37,17 +37,16 @@ ChannelSettings readChannelSettings(const settings::Profile& profile, std::strin
     return s;
 }
 
-void writeChannelSettings(settings::Batch& batch, std::string_view section,
-                          const ChannelSettings& s, bool leftPositive) {
-    batch.put(section, recording::kMaxCalChnKey, s.maxCalChn);
+void writeChannelSettings(const recording::SettingPut& put, const ChannelSettings& s,
+                          bool leftPositive) {
+    put(std::string(recording::kMaxCalChnKey), s.maxCalChn);
     for (int j = 0; j < kDynoChannels; ++j) {
         const DynoChannel& c = s.channels[static_cast<std::size_t>(j)];
-        batch.put(section, numberedKey(recording::kMathExpressionKey, j),
-                  channelLabel(j, leftPositive));
-        batch.put(section, numberedKey(recording::kMaxKey, j), expr::generalText(c.max));
-        batch.put(section, numberedKey(recording::kMinKey, j), expr::generalText(c.min));
-        batch.put(section, numberedKey(recording::kUnitKey, j), c.unit);
-        batch.put(section, numberedKey(recording::kAnnotationKey, j), c.annotation);
+        put(numberedKey(recording::kMathExpressionKey, j), channelLabel(j, leftPositive));
+        put(numberedKey(recording::kMaxKey, j), expr::generalText(c.max));
+        put(numberedKey(recording::kMinKey, j), expr::generalText(c.min));
+        put(numberedKey(recording::kUnitKey, j), c.unit);
+        put(numberedKey(recording::kAnnotationKey, j), c.annotation);
     }
 }
 

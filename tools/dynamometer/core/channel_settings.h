@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/recording/display_controls.h"
 #include "common/settings/profile.h"
 #include "tools/dynamometer/core/channels.h"
 
@@ -31,8 +32,10 @@ struct ChannelSettings {
 /// The defaults of a file without the keys.
 ChannelSettings defaultChannelSettings();
 ChannelSettings readChannelSettings(const settings::Profile& profile, std::string_view section);
-/// Adds the channel keys to `batch`; `leftPositive` chooses the torque label.
-void writeChannelSettings(settings::Batch& batch, std::string_view section,
-                          const ChannelSettings& s, bool leftPositive);
+/// Writes the channel keys through `put`, which leaves out a value the
+/// settings file cannot hold (and only that one); `leftPositive` chooses the
+/// torque label.
+void writeChannelSettings(const recording::SettingPut& put, const ChannelSettings& s,
+                          bool leftPositive);
 
 }  // namespace dynamometer

@@ -98,13 +98,13 @@ LinkSettings readLinkSettings(const settings::Profile& profile, std::string_view
     return s;
 }
 
-void writeLinkSettings(settings::Batch& batch, std::string_view section, const LinkSettings& s) {
-    batch.put(section, text::kCom, s.com);
-    batch.put(section, text::kBaud, s.baud);
-    batch.put(section, text::kDynoInit, toFileText(s.init));
-    batch.put(section, text::kDynoRead, toFileText(s.read));
-    batch.put(section, text::kDynoInterval, s.interval);
-    batch.put(section, text::kLprm, settings::checkText(s.leftPositive));
+void writeLinkSettings(const recording::SettingPut& put, const LinkSettings& s) {
+    put(std::string(text::kCom), s.com);
+    put(std::string(text::kBaud), s.baud);
+    put(std::string(text::kDynoInit), toFileText(s.init));
+    put(std::string(text::kDynoRead), toFileText(s.read));
+    put(std::string(text::kDynoInterval), s.interval);
+    put(std::string(text::kLprm), settings::checkText(s.leftPositive));
 }
 
 }  // namespace dynamometer

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/recording/display_controls.h"
 #include "common/settings/profile.h"
 
 namespace dynamometer {
@@ -25,8 +26,9 @@ struct LinkSettings {
 
 /// Reads the link's keys from `section` (defaults for missing ones).
 LinkSettings readLinkSettings(const settings::Profile& profile, std::string_view section);
-/// Adds the link's keys to `batch`.
-void writeLinkSettings(settings::Batch& batch, std::string_view section, const LinkSettings& s);
+/// Writes the link's keys through `put`, which leaves out a value the
+/// settings file cannot hold (and only that one).
+void writeLinkSettings(const recording::SettingPut& put, const LinkSettings& s);
 
 /// "<p>" in the settings file and CR LF in memory.
 std::string fromFileText(std::string_view text);

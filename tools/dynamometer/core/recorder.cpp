@@ -169,9 +169,11 @@ void Recorder::readChannelKeys(const settings::Profile& profile,
     view_.baudList = linkSettings_.baud;
 }
 
-void Recorder::writeChannelKeys(settings::Batch& batch, const recording::SettingPut& /*put*/) {
-    writeChannelSettings(batch, station_, channels_, view_.leftPositive);
-    writeLinkSettings(batch, station_, linkSettings_);
+void Recorder::writeChannelKeys(settings::Batch& /*batch*/, const recording::SettingPut& put) {
+    // Key by key through the shell's filter: a value the file cannot hold
+    // (a line break) is left out alone instead of failing the whole batch.
+    writeChannelSettings(put, channels_, view_.leftPositive);
+    writeLinkSettings(put, linkSettings_);
 }
 
 }  // namespace dynamometer

@@ -9,14 +9,15 @@ namespace dynamometer {
 namespace {
 
 // The number at the start of `text` (leading blanks skipped, trailing
-// characters ignored, no number reads as 0); nothing when it does not fit a
-// double.
+// characters ignored); nothing when there is none or it does not fit a
+// double. A field without digits is no reading of 0: the controller sent
+// noise, and recording 0 for it would be a made-up value.
 bool leadingNumber(std::string_view text, double& out) {
-    const double v = settings::toNumber(text);
-    if (!std::isfinite(v)) {
+    const std::optional<double> v = settings::leadingNumber(text);
+    if (!v || !std::isfinite(*v)) {
         return false;
     }
-    out = v;
+    out = *v;
     return true;
 }
 

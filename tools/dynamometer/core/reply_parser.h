@@ -34,7 +34,8 @@ struct Collection {
 ///
 /// Whatever bytes arrive, the parser never fails and keeps only the
 /// remainder (at most kRemainderLimit characters) and the last reading from
-/// one call to the next. A number too large for a double counts as missing.
+/// one call to the next. A field with no number after its letter ("S", "T"),
+/// or one too large for a double, counts as missing.
 class ReplyParser {
   public:
     ReplyParser() { out_.readings.reserve(kMaxReadings); }

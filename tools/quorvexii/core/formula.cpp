@@ -18,10 +18,11 @@ constexpr std::size_t kNumberChars = 20;
 
 // The leftmost "#" that is no token of an existing channel, read as the
 // number the message names: a channel or look-back token whose channel the
-// acquisition lacks (or that is written with a leading zero) names that
-// channel; any other "#" names the number its next characters start with,
-// 0 when they start with none.
-double firstMissing(std::string_view text, int depth, int channels) {
+// acquisition lacks names that channel; one written with a leading zero
+// names its channel too and is kept in `zeroPadded` as written, since the
+// channel may well exist; any other "#" names the number its next
+// characters start with, 0 when they start with none.
+double firstMissing(std::string_view text, int depth, int channels, std::string& zeroPadded) {
     const auto digitsFrom = [&](std::size_t p) {
         std::size_t end = p;
         while (end < text.size() && isDigit(text[end])) {
@@ -54,7 +55,11 @@ double firstMissing(std::string_view text, int depth, int channels) {
         }
         const std::string_view digits = text.substr(first, end - first);
         const double c = settings::toNumber(digits);
-        if ((digits.size() > 1 && digits[0] == '0') || c >= channels) {
+        if (digits.size() > 1 && digits[0] == '0') {
+            zeroPadded.assign(text.substr(i, end - i));
+            return c;
+        }
+        if (c >= channels) {
             return c;
         }
         i = end - 1;
@@ -69,7 +74,7 @@ Check check(std::string_view expression, int channels) {
     result.depth = recording::lookBackDepth(expression);
     result.ok = recording::referencesExist(expression, result.depth, channels);
     if (!result.ok) {
-        result.missing = firstMissing(expression, result.depth, channels);
+        result.missing = firstMissing(expression, result.depth, channels, result.zeroPadded);
     }
     return result;
 }
@@ -80,6 +85,17 @@ std::string notFoundMessage(double number, std::string_view expression) {
     text += text::kNotFoundInfix;
     text += expression;
     text += ')';
+    return text;
+}
+
+std::string notFoundMessage(const Check& check, std::string_view expression) {
+    if (check.zeroPadded.empty()) {
+        return notFoundMessage(check.missing, expression);
+    }
+    std::string text(check.zeroPadded);
+    text += text::kZeroPaddedInfix;
+    text += expression;
+    text += text::kZeroPaddedSuffix;
     return text;
 }
 

@@ -22,9 +22,9 @@ constexpr recording::ShellStyle kStyle{
 
 }  // namespace
 
-Recorder::Recorder(Ports ports, std::string station, std::string_view dataRoot)
+Recorder::Recorder(Ports ports, std::string station, std::string dataDirectory)
     : RecorderShell({ports.acquisition, ports.chart, ports.writer, ports.dialogs},
-                    std::move(station), dataDirectory(dataRoot), kStyle, view_, view_),
+                    std::move(station), std::move(dataDirectory), kStyle, view_, view_),
       evaluator_(ports.evaluator),
       pipeline_(ports.evaluator) {
     view_.comment = std::string(text::kCommentInitial);
@@ -89,7 +89,7 @@ bool Recorder::start() {
     }
     const Check checked = check(view_.expression, n);
     if (!checked.ok) {
-        message(notFoundMessage(checked.missing, view_.expression), ui::Icon::Error);
+        message(notFoundMessage(checked, view_.expression), ui::Icon::Error);
         return refuse();
     }
     // The trial on the newest scans; a failed read fails it as a failed

@@ -30,8 +30,10 @@ using Ports = recording::ExpressionPorts;
 /// The recorder registers itself as the acquisition's listener.
 class Recorder : private recording::ViewHolder<View>, public recording::RecorderShell {
   public:
-    /// `station`: settings section and title; `dataRoot`: USDIR, whole.
-    Recorder(Ports ports, std::string station, std::string_view dataRoot);
+    /// `station`: settings section and title; `dataDirectory`: the data
+    /// directory every recorder uses (startup::dataDirectory), in which the
+    /// file-name box starts at every load.
+    Recorder(Ports ports, std::string station, std::string dataDirectory);
     ~Recorder() override;
 
     /// The window loads: the settings and the boxes. When the acquisition's

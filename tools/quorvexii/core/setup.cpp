@@ -47,21 +47,16 @@ std::int32_t plotMask(bool calculatedOnly, int trace) {
     return static_cast<std::int32_t>(std::uint32_t{1} << trace);
 }
 
-std::string dataDirectory(std::string_view root) {
-    std::string directory(root);
-    directory += '/';
-    directory += text::kDataFolder;
-    directory += '/';
-    return directory;
-}
-
-std::string initialFileBox(std::string_view root) {
-    return dataDirectory(root) + std::string(text::kDefaultFile);
-}
-
 std::string rangeLabel(double max, double min, std::int32_t count, std::string_view unit) {
     const double value = (max - min) / 65536.0 * count + (max + min) / 2.0;
-    return recording::patternText(value, 2) + std::string(unit);
+    // The pattern "0.00" and the unit right after it: unlike the other
+    // recorders' display patterns, this one carries no blank.
+    std::string text = recording::patternText(value, 2);
+    if (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    text += unit;
+    return text;
 }
 
 }  // namespace quorvexii

@@ -54,13 +54,9 @@ ChartPlan chartPlan(int channels);
 /// 32 bits), every trace otherwise.
 std::int32_t plotMask(bool calculatedOnly, int trace);
 
-/// The file-name box at load: `root` (USDIR, kept whole) + "/Data/Data00000.LBX".
-std::string initialFileBox(std::string_view root);
-/// The data directory of the file-name box at load: `root` + "/Data/".
-std::string dataDirectory(std::string_view root);
-
 /// A Max or Min label: the engineering value of `count` on the range
-/// `max` ... `min`, with two places, then the unit.
+/// `max` ... `min`, with two places, then the unit right after it
+/// ("10.00Volt").
 std::string rangeLabel(double max, double min, std::int32_t count, std::string_view unit);
 
 }  // namespace quorvexii

@@ -24,8 +24,7 @@ inline constexpr std::string_view kDefaultMin = "-10";
 /// The unit box's text at load; the unit is not kept in the settings.
 inline constexpr std::string_view kDefaultUnit = "Volt";
 
-/// The file-name box at load: the data root, then this folder and file.
-inline constexpr std::string_view kDataFolder = "Data";
+/// The file-name box at load: the data directory, then this file.
 inline constexpr std::string_view kDefaultFile = "Data00000.LBX";
 
 // Messages.
@@ -35,6 +34,10 @@ inline constexpr std::string_view kThroughput =
 /// Error icon: prefix + channel number + infix + expression + ")".
 inline constexpr std::string_view kNotFoundPrefix = "Channel #";
 inline constexpr std::string_view kNotFoundInfix = " not found in Lumbex (";
+/// Error icon: the token as written + infix + expression + suffix.
+inline constexpr std::string_view kZeroPaddedInfix = " is no channel in Lumbex (";
+inline constexpr std::string_view kZeroPaddedSuffix =
+    "): write channel numbers without leading zeros";
 /// Error icon.
 inline constexpr std::string_view kEvaluationFailed = expr::kTrialFailedMessage;
 inline constexpr std::string_view kFileAccessError = recording::kFileAccessError;
