@@ -78,6 +78,7 @@ bool Session::record(double rate, const std::vector<FileChannel>& channels) {
         writer_.setPath(path);
     }
     state_ = RecordState::Recording;
+    view_.fileBoxLocked = true;
     if (path != view_.fileBox) {
         view_.fileBox = path;
         view_.fileNotice = std::string(kNameInUsePrefix) + splitName(path).file;
@@ -125,6 +126,7 @@ bool Session::close() {
         return false;
     }
     state_ = RecordState::Off;
+    view_.fileBoxLocked = false;
     view_.recordEnabled = running_;
     view_.closeEnabled = false;
     view_.pauseEnabled = false;
@@ -142,6 +144,7 @@ void Session::end() {
         state_ = RecordState::Off;
         writer_.close();
     }
+    view_.fileBoxLocked = false;
     view_.recordEnabled = running_;
     view_.closeEnabled = false;
     view_.pauseEnabled = false;
@@ -167,6 +170,7 @@ void Session::onError(const datafile::WriterError& error) {
 
 void Session::fail() {
     state_ = RecordState::Off;
+    view_.fileBoxLocked = false;
     if (style_.errorInFileBox) {
         view_.fileBox = std::string(kFileAccessError);
     } else {

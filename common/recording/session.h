@@ -43,6 +43,8 @@ struct RecordingView {
     /// The full path of the next or current data file.
     std::string fileBox;
     bool fileBoxVisible = true;
+    /// A file is open (recording or paused): its name cannot be edited.
+    bool fileBoxLocked = false;
     /// "Lumbex File:", or "Comment:" while paused.
     std::string fileLabel{kFileLabel};
     /// The comment box, shown in the place of the file-name box while paused.
@@ -123,7 +125,13 @@ class Session {
     /// The window closes: Close while recording, end() while paused.
     void exit();
 
-    void setFileBox(std::string text) { view_.fileBox = std::move(text); }
+    /// The file-name box's text; ignored while a file is open, whose name
+    /// the box shows.
+    void setFileBox(std::string text) {
+        if (state_ == RecordState::Off) {
+            view_.fileBox = std::move(text);
+        }
+    }
     void setComment(std::string text) { view_.comment = std::move(text); }
 
   private:

@@ -4,10 +4,10 @@
 #include <QThread>
 
 #include "common/clock/clock.h"
-#include "common/recording/qt/recorder_app.h"
 #include "platform/serial/qt_serial_link.h"
 #include "tools/dynamometer/core/texts.h"
 #include "tools/dynamometer/window.h"
+#include "tools/recorders/recorder_app.h"
 
 int main(int argc, char** argv) {
     recording::RecorderApp app(argc, argv, dynamometer::text::kDefaultStation,

@@ -9,10 +9,10 @@
 #include "common/clock/clock.h"
 #include "common/clock/qt_timer.h"
 #include "common/datafile/data_file_writer.h"
-#include "common/recording/qt/channel_window.h"
 #include "common/serial/serial_link.h"
 #include "common/ui/dialogs.h"
 #include "tools/dynamometer/core/recorder.h"
+#include "tools/recorders/channel_window.h"
 
 class QCheckBox;
 class QComboBox;

@@ -1,14 +1,16 @@
 // latchbox: stores only the stretches of the acquisition between a trigger
 // condition and an until condition, charted and recorded.
 
-#include "common/recording/qt/recorder_app.h"
 #include "platform/evaluator/evaluator.h"
 #include "tools/latchbox/core/texts.h"
 #include "tools/latchbox/window.h"
+#include "tools/recorders/recorder_app.h"
 
 int main(int argc, char** argv) {
+    // The trigger recorder's decimal-mark message has no title.
     recording::RecorderApp app(argc, argv, latchbox::text::kDefaultStation,
-                               latchbox::text::kSettingsFile);
+                               latchbox::text::kSettingsFile,
+                               recording::DecimalMark::CheckUntitled);
     if (!app.ready()) {
         return 0;
     }

@@ -132,6 +132,7 @@ void Window::refresh() {
     recordButton_->setEnabled(v.recordEnabled);
     closeButton_->setEnabled(v.closeEnabled);
     setText(fileBox_, v.fileBox);
+    fileBox_->setReadOnly(v.fileBoxLocked);
     if (v.timerRunning != timer_->isActive()) {
         if (v.timerRunning) {
             timer_->start();

@@ -1,10 +1,10 @@
 // quorvexii: one calculated channel from an expression over the acquired
 // channels, charted and recorded after all of them.
 
-#include "common/recording/qt/recorder_app.h"
 #include "platform/evaluator/evaluator.h"
 #include "tools/quorvexii/core/texts.h"
 #include "tools/quorvexii/window.h"
+#include "tools/recorders/recorder_app.h"
 
 int main(int argc, char** argv) {
     // This recorder makes no decimal-mark check: its numbers never go

@@ -124,6 +124,8 @@ void Window::build() {
     for (QWidget* w : std::initializer_list<QWidget*>{startButton_, stopButton_, recordButton_,
                                                       closeButton_, pauseButton_}) {
         runRow->addWidget(w);
+        // Pause hides Record and Close: Pause stays where it was clicked.
+        keepPlaceWhenHidden(w);
     }
     runRow->addStretch(1);
     runRow->addWidget(clipboardButton_);

@@ -1,10 +1,10 @@
 // quorvexiii: calculated channels from formulas over the acquired channels,
 // charted and recorded beside chosen acquired channels.
 
-#include "common/recording/qt/recorder_app.h"
 #include "platform/evaluator/evaluator.h"
 #include "tools/quorvexiii/core/texts.h"
 #include "tools/quorvexiii/window.h"
+#include "tools/recorders/recorder_app.h"
 
 int main(int argc, char** argv) {
     recording::RecorderApp app(argc, argv, quorvexiii::text::kDefaultStation,

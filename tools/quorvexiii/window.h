@@ -6,9 +6,9 @@
 #include "common/acquisition/acquisition_control.h"
 #include "common/datafile/data_file_writer.h"
 #include "common/expr/evaluator.h"
-#include "common/recording/qt/channel_window.h"
 #include "common/ui/dialogs.h"
 #include "tools/quorvexiii/core/recorder.h"
+#include "tools/recorders/channel_window.h"
 
 namespace quorvexiii {
 

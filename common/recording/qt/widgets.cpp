@@ -1,6 +1,7 @@
 #include "common/recording/qt/widgets.h"
 
 #include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QToolButton>
 
 namespace recording::widgets {
@@ -46,6 +47,12 @@ void setChecked(QCheckBox* box, bool on) {
     }
 }
 
+void keepPlaceWhenHidden(QWidget* widget) {
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
 void showRecording(const RecordingWidgets& w, const RecordingView& v) {
     w.record->setEnabled(v.recordEnabled);
     w.record->setVisible(v.recordVisible);
@@ -62,6 +69,7 @@ void showRecording(const RecordingWidgets& w, const RecordingView& v) {
     }
     setText(w.fileLabel, v.fileLabel);
     setText(w.fileBox, v.fileBox);
+    w.fileBox->setReadOnly(v.fileBoxLocked);
     w.fileBox->setVisible(v.fileBoxVisible);
     setText(w.commentBox, v.comment);
     w.commentBox->setVisible(v.commentVisible);

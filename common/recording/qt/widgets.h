@@ -33,6 +33,10 @@ void setText(QLineEdit* box, const std::string& text);
 void setText(QLabel* label, const std::string& text);
 void setChecked(QCheckBox* box, bool on);
 
+/// The widget keeps its place in its layout while hidden, so that the
+/// widgets beside it do not move under the mouse.
+void keepPlaceWhenHidden(QWidget* widget);
+
 /// The recording controls of a recorder's window.
 struct RecordingWidgets {
     QAbstractButton* record = nullptr;
@@ -46,7 +50,7 @@ struct RecordingWidgets {
 };
 /// Shows the recording part of a recorder's view in its controls: Record,
 /// Close and Pause (with the pause tooltip), the file label, the file-name
-/// box or the comment box, and the notice.
+/// box (read-only while a file is open) or the comment box, and the notice.
 void showRecording(const RecordingWidgets& widgets, const RecordingView& view);
 
 }  // namespace recording::widgets

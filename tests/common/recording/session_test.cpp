@@ -79,6 +79,30 @@ class SessionTest : public ::testing::Test {
     int ended = 0;
 };
 
+TEST_F(SessionTest, TheOpenFilesNameIsLockedUntilItCloses) {
+    make();
+    session->setFileBox(path("RUN.LBX"));
+    EXPECT_FALSE(view.fileBoxLocked);
+    ASSERT_TRUE(record());
+    EXPECT_TRUE(view.fileBoxLocked);
+    session->setFileBox(path("OTHER.LBX"));  // typed while recording
+    EXPECT_EQ(view.fileBox, path("RUN.LBX"));
+    session->pause();
+    EXPECT_TRUE(view.fileBoxLocked);
+    session->setFileBox(path("OTHER.LBX"));
+    EXPECT_EQ(view.fileBox, path("RUN.LBX"));
+    session->pause();
+    ASSERT_TRUE(session->close());
+    EXPECT_FALSE(view.fileBoxLocked);
+    EXPECT_EQ(view.fileBox, path("RUN1.lbx"));
+    session->setFileBox(path("OTHER.LBX"));
+    EXPECT_EQ(view.fileBox, path("OTHER.LBX"));
+    // Stop unlocks it as well.
+    ASSERT_TRUE(record());
+    session->end();
+    EXPECT_FALSE(view.fileBoxLocked);
+}
+
 TEST_F(SessionTest, ANameInUseRecordsToTheNextFreeNameAndLeavesTheFileAlone) {
     make();
     existing("DATA000000.LBX");

@@ -95,6 +95,31 @@ TEST_F(WindowTest, StartHidesTheLinkControlsShowsTheStatusAndStopBringsThemBack)
     EXPECT_FALSE(status->isVisible());
 }
 
+TEST_F(WindowTest, PauseStaysWhereItWasClickedAndTheOpenFilesNameIsLocked) {
+    window->show();
+    QTest::mouseClick(find<QToolButton>("startButton"), Qt::LeftButton);
+    ASSERT_TRUE(window->recorder().running());
+    auto* fileBox = find<QLineEdit>("fileBox");
+    EXPECT_FALSE(fileBox->isReadOnly());
+    QTest::mouseClick(find<QToolButton>("recordButton"), Qt::LeftButton);
+    ASSERT_EQ(window->recorder().recordState(), recording::RecordState::Recording);
+    EXPECT_TRUE(fileBox->isReadOnly());
+
+    auto* pause = find<QToolButton>("pauseButton");
+    const QPoint where = pause->mapTo(window.get(), pause->rect().center());
+    QTest::mouseClick(pause, Qt::LeftButton);
+    QApplication::processEvents();  // Record and Close hide, the row is laid out again
+    ASSERT_EQ(window->recorder().recordState(), recording::RecordState::Paused);
+    EXPECT_EQ(pause->text(), "Resume");
+    ASSERT_EQ(window->childAt(where), pause);
+    QTest::mouseClick(window->childAt(where), Qt::LeftButton);
+    EXPECT_EQ(window->recorder().recordState(), recording::RecordState::Recording);
+    EXPECT_EQ(pause->text(), "Pause");
+
+    QTest::mouseClick(find<QToolButton>("closeButton"), Qt::LeftButton);
+    EXPECT_FALSE(fileBox->isReadOnly());
+}
+
 TEST_F(WindowTest, ConfigDynoEditsTheLinkSettingsOnOkOnly) {
     window->show();
     window->setConfigHook([](ConfigDialog& dialog) {

@@ -86,17 +86,28 @@ TEST_F(QuorvexiiWindow, ARunWithRecordingPauseAndClose) {
     QTest::mouseClick(widget<QLabel>("minLabel"), Qt::LeftButton);
     EXPECT_EQ(textOf("maxLabel"), "100.00bar");
 
+    EXPECT_FALSE(widget<QLineEdit>("fileBox")->isReadOnly());
     press("recordButton");
     EXPECT_EQ(window->recorder().recordState(), recording::RecordState::Recording);
+    // The open file's name cannot be edited.
+    EXPECT_TRUE(widget<QLineEdit>("fileBox")->isReadOnly());
+    // Pause hides Record and Close; the second click, where Pause was,
+    // still hits Pause.
+    QPushButton* pause = widget<QPushButton>("pauseButton");
+    const QPoint where = pause->mapTo(window.get(), pause->rect().center());
     press("pauseButton");
+    QApplication::processEvents();  // the row is laid out again
     EXPECT_EQ(widget<QPushButton>("pauseButton")->text(), "Resume");
     EXPECT_TRUE(widget<QLineEdit>("commentBox")->isVisible());
     EXPECT_EQ(widget<QLineEdit>("commentBox")->text(), "Plesae Add Comment Here");
     EXPECT_EQ(textOf("fileLabel"), "Comment:");
-    press("pauseButton");
+    ASSERT_EQ(window->childAt(where), pause);
+    QTest::mouseClick(window->childAt(where), Qt::LeftButton);
+    EXPECT_EQ(window->recorder().recordState(), recording::RecordState::Recording);
     EXPECT_EQ(widget<QPushButton>("pauseButton")->text(), "Pause");
     press("closeButton");
     EXPECT_EQ(writer.kinds().back(), support::WriterCall::Kind::Close);
+    EXPECT_FALSE(widget<QLineEdit>("fileBox")->isReadOnly());
     press("stopButton");
     EXPECT_TRUE(widget<QLineEdit>("expressionBox")->isEnabled());
 

@@ -22,6 +22,16 @@ class Writer;
 
 namespace recording {
 
+/// Whether a recorder program checks the decimal mark at start, and the
+/// title of its message: "Compatibility Error", or none (the trigger
+/// recorder).
+enum class DecimalMark { Check, CheckUntitled, NoCheck };
+
+/// The start-up decimal-mark check of a recorder on `formatted` (3.333 in
+/// the user's number format): false, after the message, when the program
+/// must end.
+bool checkDecimalMark(DecimalMark mark, ui::Dialogs& dialogs, std::string_view formatted);
+
 /// What every recorder's main() sets up before its window: the application,
 /// the message boxes, the decimal-mark check, the station from the command
 /// line, the acquisition (the server of the selected device, else the
@@ -34,8 +44,7 @@ namespace recording {
 ///     return app.run(window);
 class RecorderApp {
   public:
-    /// Whether the program checks the decimal mark at start (most recorders do).
-    enum class DecimalMark { Check, NoCheck };
+    using DecimalMark = recording::DecimalMark;
 
     RecorderApp(int& argc, char** argv, std::string_view defaultStation,
                 std::string_view settingsFile, DecimalMark decimalMark = DecimalMark::Check);

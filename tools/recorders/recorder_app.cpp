@@ -1,4 +1,4 @@
-#include "common/recording/qt/recorder_app.h"
+#include "tools/recorders/recorder_app.h"
 
 #include <QWidget>
 
@@ -11,10 +11,22 @@
 
 namespace recording {
 
+bool checkDecimalMark(DecimalMark mark, ui::Dialogs& dialogs, std::string_view formatted) {
+    switch (mark) {
+        case DecimalMark::Check:
+            return startup::checkDecimalMark(dialogs, startup::kDecimalMarkTitle, formatted);
+        case DecimalMark::CheckUntitled:
+            return startup::checkDecimalMark(dialogs, {}, formatted);
+        case DecimalMark::NoCheck:
+            break;
+    }
+    return true;
+}
+
 RecorderApp::RecorderApp(int& argc, char** argv, std::string_view defaultStation,
                          std::string_view settingsFile, DecimalMark decimalMark)
     : application_(argc, argv) {
-    if (decimalMark == DecimalMark::Check && !startup::checkDecimalMark(dialogs_)) {
+    if (!checkDecimalMark(decimalMark, dialogs_, startup::formattedTestNumber())) {
         return;
     }
     station_ = startup::identify(startup::parseArguments(argc, argv), defaultStation, settingsFile);

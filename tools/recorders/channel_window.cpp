@@ -1,4 +1,4 @@
-#include "common/recording/qt/channel_window.h"
+#include "tools/recorders/channel_window.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -108,6 +108,8 @@ void ChannelWindow::build() {
     for (QWidget* w : std::initializer_list<QWidget*>{startButton_, stopButton_, recordButton_,
                                                       pauseButton_, closeButton_}) {
         runRow->addWidget(w);
+        // Pause hides Record and Close: nothing moves under the mouse.
+        keepPlaceWhenHidden(w);
     }
     runRow->addSpacing(8);
     runRow->addWidget(fileLabel_);
