@@ -28,27 +28,35 @@ namespace {
 constexpr double kTenVolts = 0.001220703125;  // slope of a +-10 V channel
 constexpr int kBlockScans = 50;               // 1000 scans per second, 50 ms blocks
 
-acqsim::Config simulation() {
+/// A +-10 V channel of the simulation, channel number = physical number.
+struct Wave {
+    acqsim::Signal shape;
+    double amplitude;
+    double frequency;
+    double offset;
+};
+
+/// 1000 scans per second in 50 ms blocks, one channel per wave.
+acqsim::Config simulation(const std::vector<Wave>& waves) {
     acqsim::Config config;
     config.sampleRate = 1000;
     config.blockPeriodMs = 50;
-    config.channels.resize(3);
-    auto& sine = config.channels[0];
-    sine.physical = 0;
-    sine.scale = {kTenVolts, 0};
-    sine.signal = acqsim::Signal::Sine;
-    sine.amplitude = 5;
-    sine.frequency = 3;
-    auto& ramp = config.channels[1];
-    ramp.physical = 1;
-    ramp.scale = {kTenVolts, 0};
-    ramp.signal = acqsim::Signal::Ramp;
-    auto& noise = config.channels[2];
-    noise.physical = 2;
-    noise.scale = {kTenVolts, 0};
-    noise.signal = acqsim::Signal::Noise;
-    noise.amplitude = 1;
+    for (const Wave& wave : waves) {
+        acqsim::ChannelConfig& c = config.channels.emplace_back();
+        c.physical = static_cast<std::int16_t>(config.channels.size() - 1);
+        c.scale = {kTenVolts, 0};
+        c.signal = wave.shape;
+        c.amplitude = wave.amplitude;
+        c.frequency = wave.frequency;
+        c.offset = wave.offset;
+    }
     return config;
+}
+
+acqsim::Config simulation() {
+    return simulation({{acqsim::Signal::Sine, 5, 3, 0},
+                       {acqsim::Signal::Ramp, 1, 1, 0},
+                       {acqsim::Signal::Noise, 1, 1, 0}});
 }
 
 TEST(LatchboxEndToEnd, OnlyTheTriggeredStretchesEachAfterAGapMark) {
@@ -191,21 +199,9 @@ TEST(LatchboxEndToEnd, OnlyTheTriggeredStretchesEachAfterAGapMark) {
 TEST(LatchboxEndToEnd, APulseTrainStoresEveryPulse) {
     support::TempSettingsDir settings;
     clk::ManualClock clock;
-    acqsim::Config config;
-    config.sampleRate = 1000;
-    config.blockPeriodMs = 50;
-    config.channels.resize(2);
-    auto& pulses = config.channels[0];
-    pulses.physical = 0;
-    pulses.scale = {kTenVolts, 0};
-    pulses.signal = acqsim::Signal::Square;
-    pulses.amplitude = 2.5;
-    pulses.offset = 2.5;
-    pulses.frequency = 30;
-    auto& ramp = config.channels[1];
-    ramp.physical = 1;
-    ramp.scale = {kTenVolts, 0};
-    ramp.signal = acqsim::Signal::Ramp;
+    // Pulses between 0 and 5 V, 30 a second, beside a ramp.
+    const acqsim::Config config =
+        simulation({{acqsim::Signal::Square, 2.5, 30, 2.5}, {acqsim::Signal::Ramp, 1, 1, 0}});
     auto sim = acqsim::Simulation::create(config, clock);
     acqsim::SimControl control(sim);
     eval::Evaluator evaluator;
