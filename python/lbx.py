@@ -12,14 +12,13 @@ The file is checked record by record as lbxdump checks it (docs/lbx-format.md):
 every checksum (XXH3, through the xxhash package), every length and scan
 position. Reading stops at the first record that fails; what came before is
 returned with an LbxWarning naming the record, or, with strict=True, an
-LbxError is raised instead. The file is mapped, not read into memory: only
+LbxError is raised instead. The file is read in pieces of 16 MiB: only
 `counts` (and `values` once asked for) take memory of the size of the data.
 
 Needs numpy and xxhash (Debian: python3-numpy, python3-xxhash).
 """
 
 import fcntl
-import mmap
 import os
 import stat
 import struct
@@ -201,14 +200,8 @@ def read(path, strict: bool = False) -> Recording:
         size = st.st_size
         if size == 0:
             raise LbxError("%s: not an .LBX file" % path)
-        # Mapping the pages in one go costs far less than a fault per page.
-        flags = mmap.MAP_SHARED | getattr(mmap, "MAP_POPULATE", 0)
-        with mmap.mmap(fd, size, flags=flags, prot=mmap.PROT_READ) as mm:
-            view = memoryview(mm)
-            try:
-                rec = _parse(path, view, size, busy)
-            finally:
-                view.release()
+        with open(fd, "rb", buffering=0, closefd=False) as f:
+            rec = _parse(path, _Window(f, size), size, busy)
     finally:
         os.close(fd)
     if rec.ending != COMPLETE:
@@ -219,14 +212,53 @@ def read(path, strict: bool = False) -> Recording:
     return rec
 
 
-def _parse(path: str, view: memoryview, size: int, busy: bool) -> Recording:
-    if size < len(SIGNATURE) or bytes(view[: len(SIGNATURE)]) != SIGNATURE:
+class _Window:
+    """The file read in large pieces into one reused buffer: get(pos, n)
+    gives bytes [pos, pos + n) of the file, n at most MAX_PAYLOAD + 16, for
+    positions that only move forward. Reading into a warm buffer and copying
+    from it costs less than faulting in a mapping page by page."""
+
+    CHUNK = 16 << 20
+
+    def __init__(self, f, size):
+        self.f = f
+        self.size = size
+        self.buf = bytearray(self.CHUNK)
+        self.view = memoryview(self.buf)
+        self.start = 0  # file offset of buf[0]
+        self.end = 0  # file offset after the last byte in buf
+
+    def get(self, pos, n):
+        if pos + n > self.end:
+            keep = self.end - pos
+            want = max(n, self.CHUNK)
+            if len(self.buf) < want:
+                grown = bytearray(want)
+                grown[:keep] = self.view[pos - self.start:self.end - self.start]
+                self.buf, self.view = grown, memoryview(grown)
+            elif keep > 0:
+                self.view[:keep] = self.view[pos - self.start:self.end - self.start]
+            self.start = pos
+            self.end = pos + keep
+            limit = min(self.size - self.start, len(self.buf))
+            while self.end - self.start < limit:
+                got = self.f.readinto(self.view[self.end - self.start:limit])
+                if not got:
+                    break
+                self.end += got
+            if pos + n > self.end:
+                raise OSError("the file shrank while it was read")
+        return self.view[pos - self.start:pos - self.start + n]
+
+
+def _parse(path: str, win: "_Window", size: int, busy: bool) -> Recording:
+    if size < len(SIGNATURE) or bytes(win.get(0, len(SIGNATURE))) != SIGNATURE:
         raise LbxError("%s: not an .LBX file" % path)
     pos = len(SIGNATURE)
     header = None
     channels = 0
     scans = 0
-    blocks = []  # (payload offset of the first count, scans) of each data record
+    counts = None  # room for every scan the file's size allows; cut to the scans read
     comments = []
     gaps = []
     ending = None
@@ -256,8 +288,9 @@ def _parse(path: str, view: memoryview, size: int, busy: bool) -> Recording:
                 raise LbxError("%s: the file's header is cut off" % path)
             ending, problem = cut_off(at("the file is cut off inside a record", offset))
             break
-        tag = bytes(view[pos:pos + 4])
-        (length,) = unpack("<I", view, pos + 4)
+        head = win.get(pos, _HEAD)
+        tag = bytes(head[:4])
+        (length,) = unpack("<I", head, 4)
         if length > MAX_PAYLOAD:
             if header is None:
                 raise LbxError("%s: %s" % (path, at("a record with an impossible length", offset)))
@@ -269,13 +302,14 @@ def _parse(path: str, view: memoryview, size: int, busy: bool) -> Recording:
             ending, problem = cut_off(at("the file is cut off inside a record", offset))
             break
         body = pos + _HEAD
-        (stored,) = unpack("<Q", view, body + length)
-        if hash_(view[pos:body + length]) != stored:
+        record = win.get(pos, _HEAD + length + _TAIL)
+        (stored,) = unpack("<Q", record, _HEAD + length)
+        if hash_(record[:_HEAD + length]) != stored:
             if header is None:
                 raise LbxError("%s: %s" % (path, at("a record fails its checksum", offset)))
             ending, problem = DAMAGED, at("a record fails its checksum", offset)
             break
-        payload = view[body:body + length]
+        payload = record[_HEAD:_HEAD + length]
         if header is None:
             if tag != b"HEAD":
                 raise LbxError("%s: the file does not start with a header" % path)
@@ -283,38 +317,40 @@ def _parse(path: str, view: memoryview, size: int, busy: bool) -> Recording:
             if header is None:
                 raise LbxError("%s: %s" % (path, why))
             channels = len(header[2])
+            counts = np.empty((size // (2 * channels) + 1, channels), dtype=np.int16)
         elif tag == b"DATA":
             data = length - 8
             if length < 8 or data == 0 or data % (2 * channels) != 0:
                 ending, problem = DAMAGED, at("a data record of the wrong size", offset)
                 break
-            (first,) = unpack("<Q", view, body)
+            (first,) = unpack("<Q", payload, 0)
             if first != scans:
                 ending, problem = DAMAGED, at("a data record out of sequence", offset)
                 break
             n = data // (2 * channels)
-            blocks.append((body + 8, n))
+            counts[scans:scans + n] = np.frombuffer(payload, dtype="<i2", offset=8).reshape(
+                n, channels)
             scans += n
         elif tag == b"NOTE":
             if length < 8:
                 ending, problem = DAMAGED, at("a comment out of place", offset)
                 break
-            (scan,) = unpack("<Q", view, body)
+            (scan,) = unpack("<Q", payload, 0)
             if scan != scans:
                 ending, problem = DAMAGED, at("a comment out of place", offset)
                 break
-            comments.append((scan, _text(bytes(view[body + 8:body + length]))))
+            comments.append((scan, _text(bytes(payload[8:]))))
         elif tag == b"GAP ":
             if length != 12:
                 ending, problem = DAMAGED, at("a gap mark out of place", offset)
                 break
-            scan, mark = unpack("<Qi", view, body)
+            scan, mark = unpack("<Qi", payload, 0)
             if scan != scans:
                 ending, problem = DAMAGED, at("a gap mark out of place", offset)
                 break
             gaps.append((scan, mark))
         elif tag == b"END ":
-            if length != 8 or unpack("<Q", view, body)[0] != scans:
+            if length != 8 or unpack("<Q", payload, 0)[0] != scans:
                 ending, problem = DAMAGED, at("an end record that does not match the data", offset)
                 break
             pos = body + length + _TAIL
@@ -328,13 +364,7 @@ def _parse(path: str, view: memoryview, size: int, busy: bool) -> Recording:
         # Records of kinds this reader does not know are skipped whole.
         pos = body + length + _TAIL
 
-    counts = np.empty((scans, channels), dtype=np.int16)
-    row = 0
-    for start, n in blocks:
-        counts[row:row + n] = np.frombuffer(view, dtype="<i2", count=n * channels,
-                                            offset=start).reshape(n, channels)
-        row += n
     version, rate, chans = header
     return Recording(path=path, version=version, sample_rate=rate, channels=chans,
-                     counts=counts, comments=comments, gaps=gaps, ending=ending,
+                     counts=counts[:scans], comments=comments, gaps=gaps, ending=ending,
                      problem=problem)

@@ -68,12 +68,19 @@ class Agreement(unittest.TestCase):
         self.assertGreaterEqual(len(latch.gaps), 5)  # one before each trigger
 
     def test_python_reader_equals_lbxdump(self):
-        for name in lbxtools.RECORDINGS:
-            with self.subTest(recording=name):
+        default = lbx._Window.CHUNK
+        # The reader's own piece size, and one so small that records straddle
+        # pieces and the header outgrows one.
+        for chunk, name in [(c, n) for c in (default, 1000) for n in lbxtools.RECORDINGS]:
+            with self.subTest(recording=name, chunk=chunk):
                 dump, names, time, counts, values = self.expected(name)
-                with warnings.catch_warnings():
-                    warnings.simplefilter("error")  # a clean file gives no warning
-                    rec = lbx.read(self.file(name), strict=True)
+                lbx._Window.CHUNK = chunk
+                try:
+                    with warnings.catch_warnings():
+                        warnings.simplefilter("error")  # a clean file gives no warning
+                        rec = lbx.read(self.file(name), strict=True)
+                finally:
+                    lbx._Window.CHUNK = default
                 self.assertEqual(rec.ending, "complete")
                 self.assertEqual(rec.counts.dtype, np.int16)
                 np.testing.assert_array_equal(rec.counts, counts)
