@@ -107,10 +107,12 @@ TEST_F(WindowTest, PauseStaysWhereItWasClickedAndTheOpenFilesNameIsLocked) {
 
     auto* pause = find<QToolButton>("pauseButton");
     const QPoint where = pause->mapTo(window.get(), pause->rect().center());
+    const QPoint corner = pause->pos();
     QTest::mouseClick(pause, Qt::LeftButton);
     QApplication::processEvents();  // Record and Close hide, the row is laid out again
     ASSERT_EQ(window->recorder().recordState(), recording::RecordState::Paused);
     EXPECT_EQ(pause->text(), "Resume");
+    EXPECT_EQ(pause->pos(), corner);  // wider with its caption, but where it was
     ASSERT_EQ(window->childAt(where), pause);
     QTest::mouseClick(window->childAt(where), Qt::LeftButton);
     EXPECT_EQ(window->recorder().recordState(), recording::RecordState::Recording);

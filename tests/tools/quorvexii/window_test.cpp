@@ -95,8 +95,10 @@ TEST_F(QuorvexiiWindow, ARunWithRecordingPauseAndClose) {
     // still hits Pause.
     QPushButton* pause = widget<QPushButton>("pauseButton");
     const QPoint where = pause->mapTo(window.get(), pause->rect().center());
+    const QPoint corner = pause->pos();
     press("pauseButton");
     QApplication::processEvents();  // the row is laid out again
+    EXPECT_EQ(pause->pos(), corner);
     EXPECT_EQ(widget<QPushButton>("pauseButton")->text(), "Resume");
     EXPECT_TRUE(widget<QLineEdit>("commentBox")->isVisible());
     EXPECT_EQ(widget<QLineEdit>("commentBox")->text(), "Plesae Add Comment Here");
