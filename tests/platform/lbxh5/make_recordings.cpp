@@ -157,8 +157,9 @@ bool quorvexii(const fs::path& work, const fs::path& out) {
     support::RecordingChart chart;
     lbx::Writer writer;
     support::ScriptedDialogs dialogs;
+    fs::create_directories(work / "DATA");
     Recorder recorder(Ports{s.control, evaluator, chart, writer, dialogs}, "Quorvexii",
-                      work.string());
+                      (work / "DATA").string() + "/");
     recorder.load();
     recorder.setExpression("#0*2-#A2/4");
     recorder.setMax("20");
