@@ -74,6 +74,62 @@ class Watch {
     std::string refused_;
 };
 
+/// The part every output and alarm tool shares around its Watch: the
+/// acquisition's stop, overrun and running events, and the start of each
+/// tick. The tool says how it pauses (as by Stop, its cycle going on),
+/// how it resumes (a Start without boxes) and where the watch line goes.
+class WatchedTool : public acq::AcquisitionListener {
+  public:
+    void onAcquisitionStopped() override { halt(acq::Halt::Stopped); }
+    void onDataOverrun() override { halt(acq::Halt::Overrun); }
+    void onAcquisitionRunning() override {
+        if (watch_.running()) {
+            resumeByWatch();
+        }
+        showWatchLine(watch_.line());
+    }
+
+    /// Halted by the acquisition and waiting to resume.
+    bool halted() const { return watch_.halted(); }
+
+  protected:
+    explicit WatchedTool(const clk::Clock& clock) : watch_(clock) {}
+
+    /// Stops as by Stop, but what is pending stays and the cycle goes on.
+    virtual void pauseForHalt() = 0;
+    /// Starts again as a Start does; a refusal goes to watch_.refused().
+    virtual void resumeByWatch() = 0;
+    virtual void showWatchLine(const std::string& line) = 0;
+
+    /// The acquisition stopped, a read failed or scans were lost.
+    void halt(acq::Halt why) {
+        if (watch_.halt(why)) {
+            pauseForHalt();
+        }
+        showWatchLine(watch_.line());
+    }
+    /// The start of a tick: true when the tick evaluates. A halted tool
+    /// looks for new scans and resumes on them; a running one halts when the
+    /// silence limit passed.
+    bool tickGoesOn(bool running, acq::AcquisitionControl& acquisition) {
+        if (!running) {
+            if (watch_.freshWhileHalted(acquisition)) {
+                resumeByWatch();
+                showWatchLine(watch_.line());
+            }
+            return false;
+        }
+        if (!watch_.check(acquisition)) {
+            pauseForHalt();  // the halt has begun
+            showWatchLine(watch_.line());
+            return false;
+        }
+        return true;
+    }
+
+    Watch watch_;
+};
+
 /// The read-only label of the word last written to the device's outputs,
 /// with the same four hex digits as the acquisition server's status line.
 std::string outputWordText(std::optional<std::int16_t> word);

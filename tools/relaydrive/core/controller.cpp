@@ -68,10 +68,10 @@ constexpr std::string_view kFalseKeys = "ASDFGHJKL";
 }  // namespace
 
 Controller::Controller(Ports ports, std::string station)
-    : ports_(ports),
+    : WatchedTool(ports.clock),
+      ports_(ports),
       station_(std::move(station)),
       sound_(ports.sound, ports.repeatTimer),
-      watch_(ports.clock),
       equations_(ports.evaluator) {
     view_.title = station_;
     for (int i = 0; i < kOutputRows; ++i) {
@@ -407,19 +407,6 @@ void Controller::unlockAfterRun() {
     view_.heightTwips = kStoppedHeight;
 }
 
-void Controller::halt(acq::Halt why) {
-    if (watch_.halt(why)) {
-        // As by Stop, but the cycle goes on looking for new scans.
-        pause();
-    }
-    noteWatch();
-}
-
-void Controller::resume() {
-    (void)startRun(true);
-    noteWatch();
-}
-
 void Controller::noteWatch() {
     view_.watchLine = watch_.line();
 }
@@ -453,16 +440,11 @@ void Controller::applyHotKeys() {
 
 void Controller::tick() {
     if (!running_) {
-        if (watch_.freshWhileHalted(ports_.acquisition)) {
-            resume();
-        }
+        (void)tickGoesOn(false, ports_.acquisition);
         return;
     }
     applyHotKeys();
-    if (!watch_.check(ports_.acquisition)) {
-        // The silence limit passed: the halt has begun.
-        pause();
-        noteWatch();
+    if (!tickGoesOn(true, ports_.acquisition)) {
         return;
     }
 
@@ -730,21 +712,6 @@ void Controller::send(std::string_view kind, const std::string& body) {
 }
 
 // --- Acquisition events ------------------------------------------------------------
-
-void Controller::onAcquisitionStopped() {
-    halt(acq::Halt::Stopped);
-}
-
-void Controller::onDataOverrun() {
-    halt(acq::Halt::Overrun);
-}
-
-void Controller::onAcquisitionRunning() {
-    if (watch_.running()) {
-        resume();
-    }
-    noteWatch();
-}
 
 void Controller::onServerClosed() {
     if (email_.available && row(kEmailRow).switchPosition != kSwitchFalse) {

@@ -76,7 +76,7 @@ struct EmailState {
 ///
 /// Every member is a handler of the window's thread; none throws. The
 /// controller registers itself as the acquisition's listener.
-class Controller : public acq::AcquisitionListener {
+class Controller : public alarms::WatchedTool {
   public:
     /// `station` is the window title: settings section and the name in the
     /// e-mail messages.
@@ -127,15 +127,10 @@ class Controller : public acq::AcquisitionListener {
     // halts the cycle with the reason on the watch line; the running notice
     // (or new scans after a halt that was not a stop) resumes it as a Start,
     // validation included, without a box.
-    void onAcquisitionStopped() override;
-    void onDataOverrun() override;
-    void onAcquisitionRunning() override;
     void onServerClosed() override;
 
     const View& view() const { return view_; }
     bool running() const { return running_; }
-    /// Halted by the acquisition and waiting to resume.
-    bool halted() const { return watch_.halted(); }
     int lastRow() const { return email_.available ? kEmailRow : kSoundRow; }
     int firstUsableRow() const { return firstRow_; }
     bool locked(int row) const;
@@ -168,9 +163,10 @@ class Controller : public acq::AcquisitionListener {
     void stopRunning();
     void pause();
     void unlockAfterRun();
-    void halt(acq::Halt why);
-    void resume();
     void noteWatch();
+    void pauseForHalt() override { pause(); }
+    void resumeByWatch() override { (void)startRun(true); }
+    void showWatchLine(const std::string& line) override { view_.watchLine = line; }
     bool startRun(bool quiet);
     std::string rowLine(int i) const;
     std::optional<std::string> prepare();
@@ -201,7 +197,6 @@ class Controller : public acq::AcquisitionListener {
     std::int32_t modelNumber_ = 0;
     std::array<bool, kRowCount> locked_{};
     acq::OutputPort outputs_;
-    alarms::Watch watch_;
     /// The equations of the locked rows as the settings held them: written
     /// back unchanged.
     std::array<std::string, kRowCount> kept_{};

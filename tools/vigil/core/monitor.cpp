@@ -43,7 +43,7 @@ bool noUnitAtLoad(std::string_view channel) {
 }  // namespace
 
 Monitor::Monitor(Ports ports, std::string station)
-    : ports_(ports), station_(std::move(station)), watch_(ports.clock) {
+    : WatchedTool(ports.clock), ports_(ports), station_(std::move(station)) {
     view_.title = station_;
     for (int i = 0; i < kRowCount; ++i) {
         row(i).label = labelOf(i);
@@ -229,14 +229,6 @@ void Monitor::pause() {
     view_.startCaption = std::string(text::kStart);
 }
 
-void Monitor::halt(acq::Halt why) {
-    if (watch_.halt(why)) {
-        // As by Stop, but the cycle goes on looking for new scans.
-        pause();
-    }
-    noteWatch();
-}
-
 void Monitor::noteWatch() {
     view_.watchLine = watch_.line();
 }
@@ -254,16 +246,7 @@ void Monitor::note(acq::WriteOutcome outcome, std::optional<std::int16_t> direct
 }
 
 void Monitor::tick() {
-    if (!running_) {
-        if (watch_.freshWhileHalted(ports_.acquisition)) {
-            start();
-        }
-        return;
-    }
-    if (!watch_.check(ports_.acquisition)) {
-        // The silence limit passed: the halt has begun.
-        pause();
-        noteWatch();
+    if (!tickGoesOn(running_, ports_.acquisition)) {
         return;
     }
     const auto read = ports_.acquisition.newestScansValues(1);
@@ -289,21 +272,6 @@ void Monitor::runRows(std::span<const double> scan) {
         }
         ++output;
     }
-}
-
-void Monitor::onAcquisitionStopped() {
-    halt(acq::Halt::Stopped);
-}
-
-void Monitor::onDataOverrun() {
-    halt(acq::Halt::Overrun);
-}
-
-void Monitor::onAcquisitionRunning() {
-    if (watch_.running()) {
-        start();
-    }
-    noteWatch();
 }
 
 void Monitor::onServerClosed() {

@@ -40,7 +40,7 @@ enum class Field { Channel, Condition, First, Second, Mode };
 /// Data delivery is asked for once, at load, and never stopped. Every member
 /// is a handler of the window's thread; none throws. The monitor registers
 /// itself as the acquisition's listener.
-class Monitor : public acq::AcquisitionListener {
+class Monitor : public alarms::WatchedTool {
   public:
     /// `station` is the window title as written: the settings section.
     Monitor(Ports ports, std::string station);
@@ -73,17 +73,12 @@ class Monitor : public acq::AcquisitionListener {
     // Acquisition events: a stop, an overrun, a failed read or silence
     // halts monitoring with the reason on the watch line; the running notice
     // (or new scans after a halt that was not a stop) resumes it as a Start.
-    void onAcquisitionStopped() override;
-    void onDataOverrun() override;
-    void onAcquisitionRunning() override;
     /// The server has gone: the cycle ends, the settings are written as at
     /// a close, and the view asks to quit.
     void onServerClosed() override;
 
     const View& view() const { return view_; }
     bool running() const { return running_; }
-    /// Halted by the acquisition and waiting to resume.
-    bool halted() const { return watch_.halted(); }
     std::optional<int> modelCode() const { return model_; }
     const acq::OutputPort& outputs() const { return outputs_; }
 
@@ -104,8 +99,10 @@ class Monitor : public acq::AcquisitionListener {
     /// What a write did; `direct` is a word written past the image.
     void note(acq::WriteOutcome outcome, std::optional<std::int16_t> direct = std::nullopt);
     void noteWatch();
-    void halt(acq::Halt why);
     void pause();
+    void pauseForHalt() override { pause(); }
+    void resumeByWatch() override { start(); }
+    void showWatchLine(const std::string& line) override { view_.watchLine = line; }
     int channelCount();
     std::string unitOf(int channel);
 
@@ -116,7 +113,6 @@ class Monitor : public acq::AcquisitionListener {
     std::optional<int> model_;
     acq::OutputPort outputs_;
     alarms::OutputMessageLine messageLine_;
-    alarms::Watch watch_;
     std::optional<std::int16_t> word_;
     /// The settings were written (server closed), or must never be (no
     /// digital outputs).

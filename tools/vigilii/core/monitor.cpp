@@ -42,10 +42,10 @@ bool startsWithS(std::string_view text) {
 }  // namespace
 
 Monitor::Monitor(Ports ports, std::string station)
-    : ports_(ports),
+    : WatchedTool(ports.clock),
+      ports_(ports),
       station_(std::move(station)),
       sound_(ports.sound, ports.repeatTimer),
-      watch_(ports.clock),
       equations_(ports.evaluator) {
     view_.title = station_;
     for (int i = 0; i < kRowCount; ++i) {
@@ -398,20 +398,6 @@ void Monitor::pause() {
     stopMonitoring();
 }
 
-void Monitor::halt(acq::Halt why) {
-    if (watch_.halt(why)) {
-        // As by Stop, but delivery stays on and the cycle goes on looking for
-        // new scans.
-        pause();
-    }
-    noteWatch();
-}
-
-void Monitor::resume() {
-    (void)startRun(true);
-    noteWatch();
-}
-
 void Monitor::noteWatch() {
     view_.watchLine = watch_.line();
 }
@@ -463,15 +449,10 @@ void Monitor::request(int i, bool on) {
 
 void Monitor::tick() {
     if (!running_) {
-        if (watch_.freshWhileHalted(ports_.acquisition)) {
-            resume();
-        }
+        (void)tickGoesOn(false, ports_.acquisition);
         return;
     }
-    if (!watch_.check(ports_.acquisition)) {
-        // The silence limit passed: the halt has begun.
-        pause();
-        noteWatch();
+    if (!tickGoesOn(true, ports_.acquisition)) {
         return;
     }
     if (view_.mathExpression) {
@@ -549,21 +530,6 @@ void Monitor::quickReference() {
 
 void Monitor::configureAlarm() {
     alarms::configureSoundAlarm(sound_, ports_.dialogs);
-}
-
-void Monitor::onAcquisitionStopped() {
-    halt(acq::Halt::Stopped);
-}
-
-void Monitor::onDataOverrun() {
-    halt(acq::Halt::Overrun);
-}
-
-void Monitor::onAcquisitionRunning() {
-    if (watch_.running()) {
-        resume();
-    }
-    noteWatch();
 }
 
 void Monitor::onServerClosed() {

@@ -50,7 +50,7 @@ using alarms::kMaxDataWindow;
 ///
 /// Every member is a handler of the window's thread; none throws. The
 /// monitor registers itself as the acquisition's listener.
-class Monitor : public acq::AcquisitionListener {
+class Monitor : public alarms::WatchedTool {
   public:
     /// `station` is the window title: the settings section.
     Monitor(Ports ports, std::string station);
@@ -100,17 +100,12 @@ class Monitor : public acq::AcquisitionListener {
     // halts monitoring with the reason on the watch line; the running notice
     // (or new scans after a halt that was not a stop) resumes it as a Start,
     // its checks included, without a box.
-    void onAcquisitionStopped() override;
-    void onDataOverrun() override;
-    void onAcquisitionRunning() override;
     /// The server has gone: monitoring ends, the settings are written as at
     /// a close, and the view asks to quit.
     void onServerClosed() override;
 
     const View& view() const { return view_; }
     bool running() const { return running_; }
-    /// Halted by the acquisition and waiting to resume.
-    bool halted() const { return watch_.halted(); }
     /// The data window as last taken from its box.
     int dataWindow() const { return window_; }
     /// The statistics flag and history depth of the current run.
@@ -140,9 +135,10 @@ class Monitor : public acq::AcquisitionListener {
     void resetForStartStop();
     void stopMonitoring();
     void pause();
-    void halt(acq::Halt why);
-    void resume();
     void noteWatch();
+    void pauseForHalt() override { pause(); }
+    void resumeByWatch() override { (void)startRun(true); }
+    void showWatchLine(const std::string& line) override { view_.watchLine = line; }
     bool startRun(bool quiet);
     void showError(std::string_view text);
     std::string rowLine(int i) const;
@@ -166,7 +162,6 @@ class Monitor : public acq::AcquisitionListener {
     std::optional<int> model_;
     std::array<bool, kRowCount> locked_{};
     alarms::OutputMessageLine messageLine_;
-    alarms::Watch watch_;
     bool exited_ = false;
     /// The expressions of the locked rows as the settings held them: written
     /// back unchanged.
