@@ -29,6 +29,7 @@
 #include "platform/acquisition/config_file.h"
 #include "platform/acquisition/device_selection.h"
 #include "platform/acquisition/kvlink_source.h"
+#include "platform/acquisition/replay_source.h"
 #include "platform/acquisition/server.h"
 #include "platform/acquisition/source.h"
 
@@ -121,8 +122,8 @@ std::unique_ptr<acqserver::Server> startServer(const Options& o, const clk::Cloc
     } else if (o.replay.empty()) {
         source = acqserver::simulationSource(acqsim::loadConfig(o.config), o.config, clock);
     } else {
-        source =
-            acqserver::replaySource(o.replay, o.loop, acqsim::loadConfig(o.config), clock, error);
+        source = acqserver::ReplaySource::open(o.replay, o.loop, acqsim::loadConfig(o.config),
+                                               clock, error);
     }
     if (!source) {
         return nullptr;

@@ -15,7 +15,7 @@ namespace acqserver {
 
 /// What the acquisition server serves: anything that produces blocks of
 /// counts at its own pace. The simulation and a replayed recording are
-/// sources; a real device is another.
+/// sources (replay_source.h); a real device is another.
 class Source {
   public:
     virtual ~Source() = default;
@@ -50,14 +50,5 @@ class Source {
 /// one), paced by `clock`; `name` is the configuration file's name.
 std::unique_ptr<Source> simulationSource(const acqsim::Config& config, std::string name,
                                          const clk::Clock& clock);
-
-/// A recording replayed at its recorded rate, once or looping: its channels,
-/// ranges (slope = (max - min) / 16384, intercept = (max + min) / 2), units
-/// and rate, its counts as the scans. The device string, model number, block
-/// period and ring size come from `config`. Nothing (with `error` set) for a
-/// file that is not a recording or holds no scans.
-std::unique_ptr<Source> replaySource(const std::string& path, bool loop,
-                                     const acqsim::Config& config, const clk::Clock& clock,
-                                     std::string& error);
 
 }  // namespace acqserver

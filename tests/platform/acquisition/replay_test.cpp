@@ -12,10 +12,12 @@
 #include <fstream>
 
 #include "platform/acquisition/config_file.h"
+#include "platform/acquisition/replay_source.h"
 #include "platform/acquisition/server_control.h"
 #include "platform/lbx/reader.h"
 #include "platform/lbx/writer.h"
 #include "tests/support/acqserver/child.h"
+#include "tests/support/clock/manual_clock.h"
 
 namespace {
 
@@ -219,6 +221,136 @@ TEST_F(Replay, AFileCutShortIsReplayedToItsLastWholeBlockAndOthersAreRefused) {
         const int st = refused.wait();
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << c.path;
     }
+}
+
+// A recording many times larger than what the replay may hold: 8 channels,
+// 400,000 scans in records of 16 scans (about 7 MB). Channels 0 and 1 hold
+// the scan's index, the others counts derived from it; a comment halfway.
+constexpr int kBigChannels = 8;
+constexpr int kBigScans = 400'000;
+constexpr int kBigRecordScans = 16;
+
+std::int16_t bigCount(long scan, int channel) {
+    switch (channel) {
+        case 0:
+            return static_cast<std::int16_t>(scan & 0x7FFF);
+        case 1:
+            return static_cast<std::int16_t>(scan >> 15);
+        default:
+            return static_cast<std::int16_t>((scan * (channel + 3) + channel) % 65536 - 32768);
+    }
+}
+
+std::string writeBigRecording(const fs::path& dir) {
+    const std::string path = (dir / "long.LBX").string();
+    lbx::Writer w;
+    w.setChannelCount(kBigChannels);
+    w.setPath(path);
+    w.setSampleRate(10000);
+    w.open();
+    acq::CountBlock b(kBigChannels, kBigRecordScans);
+    for (long first = 0; first < kBigScans; first += kBigRecordScans) {
+        for (int s = 0; s < kBigRecordScans; ++s) {
+            for (int c = 0; c < kBigChannels; ++c) {
+                b.at(c, s) = bigCount(first + s, c);
+            }
+        }
+        if (first == kBigScans / 2) {
+            w.comment("halfway");
+        }
+        w.append(b);
+    }
+    w.close();
+    return path;
+}
+
+// Plays a replay on a manual clock, a tenth of a second at a time, and checks
+// every scan against the file as it comes: the scans follow one another
+// (from the last to the first when looping) and the read-ahead never grows.
+struct BigPlayer {
+    clk::ManualClock clock;
+    std::unique_ptr<acqserver::ReplaySource> source;
+    long scans = 0;
+    long lastIndex = -1;
+    int mismatches = 0;
+    std::size_t mostHeld = 0;
+
+    void play(std::chrono::milliseconds step, int steps, long total) {
+        for (int i = 0; i < steps && !source->finished(); ++i) {
+            clock.advance(step);
+            source->produce([&](const acq::CountBlock& b) {
+                for (int s = 0; s < b.scans(); ++s) {
+                    const long index = static_cast<std::uint16_t>(b.at(0, s)) +
+                                       (static_cast<long>(b.at(1, s)) << 15);
+                    for (int c = 0; c < kBigChannels; ++c) {
+                        mismatches += b.at(c, s) != bigCount(index, c) ? 1 : 0;
+                    }
+                    if (lastIndex >= 0 && index != (lastIndex + 1) % total) {
+                        ++mismatches;
+                    }
+                    lastIndex = index;
+                    ++scans;
+                }
+            });
+            mostHeld = std::max(mostHeld, source->heldBytes());
+        }
+    }
+};
+
+TEST_F(Replay, ARecordingFarLargerThanTheReadAheadIsStreamedScanForScan) {
+    const std::string big = writeBigRecording(rig.settingsDir());
+    const auto fileBytes = fs::file_size(big);
+    // The read-ahead plus at most one record on top of it.
+    const std::size_t bound =
+        acqserver::ReplaySource::kReadAheadBytes + kBigRecordScans * kBigChannels * 2;
+    ASSERT_GT(fileBytes, 20 * bound) << "the file must dwarf the read-ahead";
+    const acqsim::Config config = acqsim::loadConfig("replay.ini");
+    const std::string cut = (rig.settingsDir() / "long-cut.LBX").string();
+    fs::copy_file(big, cut);
+    fs::resize_file(cut, fileBytes - 100);  // the end record and part of the last block
+
+    struct Case {
+        std::string path;
+        long scans;        // the scans it replays once
+        const char* note;  // what the status note says at the end
+    };
+    for (const Case& c : {Case{big, kBigScans, "comment: halfway"},
+                          Case{cut, kBigScans - kBigRecordScans, "the file was cut short ("}}) {
+        SCOPED_TRACE(c.path);
+        BigPlayer p;
+        std::string error;
+        p.source = acqserver::ReplaySource::open(c.path, false, config, p.clock, error);
+        ASSERT_TRUE(p.source) << error;
+        EXPECT_EQ(p.source->spec().blockScans, 500);
+        EXPECT_EQ(p.source->note().find("halfway"), std::string::npos) << "not reached yet";
+        p.play(std::chrono::milliseconds(100), 1000, c.scans);
+        EXPECT_TRUE(p.source->finished());
+        EXPECT_EQ(p.scans, c.scans);
+        EXPECT_EQ(p.lastIndex, c.scans - 1);
+        EXPECT_EQ(p.mismatches, 0);
+        EXPECT_LE(p.mostHeld, bound);
+        EXPECT_NE(p.source->note().find(c.note), std::string::npos) << p.source->note();
+    }
+
+    // Looping: past the end to the start; after a pause longer than the
+    // ring, on from where the clock says, still scan for scan. Moving the
+    // file away while it plays changes nothing.
+    BigPlayer loop;
+    std::string error;
+    loop.source = acqserver::ReplaySource::open(big, true, config, loop.clock, error);
+    ASSERT_TRUE(loop.source) << error;
+    fs::rename(big, big + ".moved");
+    loop.play(std::chrono::milliseconds(100), 500, kBigScans);  // 50 s: 1.25 rounds
+    EXPECT_EQ(loop.scans, 500'000);
+    loop.lastIndex = -1;
+    loop.clock.advance(std::chrono::seconds(17));
+    loop.play(std::chrono::milliseconds(100), 1, kBigScans);
+    // 67.1 s at 10,000 scans a second: scan 671,000 is the newest due.
+    EXPECT_EQ(loop.lastIndex, (671'000 - 1) % kBigScans);
+    loop.play(std::chrono::milliseconds(100), 100, kBigScans);
+    EXPECT_EQ(loop.mismatches, 0);
+    EXPECT_LE(loop.mostHeld, bound);
+    EXPECT_EQ(loop.source->fault(), "");
 }
 
 TEST(AcqServerOptions, HelpPrintsTheUsageAndAnUnknownOptionToo) {
