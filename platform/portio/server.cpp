@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -108,12 +109,30 @@ int openSink(const std::string& path) {
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
 
-// Writes all of `data` to a non-blocking socket, waiting at most a few seconds
-// for a reader that does not take its reply.
-bool sendAll(int fd, const std::vector<std::uint8_t>& data) {
+// A client's input is held up to one request of the largest size; what it
+// sends beyond stays in its socket until its requests are served.
+constexpr std::size_t kInputLimit =
+    kvlink::driver::kRequestHeaderSize + kvlink::driver::kMaxTransfer;
+// A client whose reply waits this long without a byte taken is dropped: a
+// client that does not read never holds up the others.
+constexpr auto kStallLimit = std::chrono::seconds(2);
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+struct Client {
+    int fd;
+    std::vector<std::uint8_t> pending;  ///< requests received, not yet served
+    std::vector<std::uint8_t> out;      ///< reply bytes not yet sent
+    SteadyTime stuckSince{};            ///< when `out` last made no progress
+};
+
+// Sends what the socket takes of the client's reply without waiting. False
+// on a broken connection.
+bool flush(Client& client, SteadyTime now) {
     std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t k = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+    while (done < client.out.size()) {
+        const ssize_t k =
+            ::send(client.fd, client.out.data() + done, client.out.size() - done, MSG_NOSIGNAL);
         if (k >= 0) {
             done += static_cast<std::size_t>(k);
             continue;
@@ -124,23 +143,21 @@ bool sendAll(int fd, const std::vector<std::uint8_t>& data) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             return false;
         }
-        pollfd p{fd, POLLOUT, 0};
-        if (::poll(&p, 1, 5000) <= 0) {
-            return false;
-        }
+        break;
     }
+    if (done > 0 || client.out.empty()) {
+        client.stuckSince = now;
+    }
+    client.out.erase(client.out.begin(), client.out.begin() + static_cast<std::ptrdiff_t>(done));
     return true;
 }
 
-struct Client {
-    int fd;
-    std::vector<std::uint8_t> pending;
-};
-
-// Handles every complete request in the client's buffer. False drops the client.
-bool serveRequests(Client& client, Device& device) {
+// Handles the complete requests in the client's buffer, one reply at a time:
+// the next request waits until the reply before it is sent. False drops
+// the client.
+bool serveRequests(Client& client, Device& device, SteadyTime now) {
     using namespace kvlink::driver;
-    while (client.pending.size() >= kRequestHeaderSize) {
+    while (client.out.empty() && client.pending.size() >= kRequestHeaderSize) {
         const std::uint32_t code = getWord(client.pending.data());
         const std::uint32_t inLen = getWord(client.pending.data() + 4);
         const std::uint32_t outLen = getWord(client.pending.data() + 8);
@@ -152,17 +169,17 @@ bool serveRequests(Client& client, Device& device) {
         }
         const std::span<const std::uint8_t> in(client.pending.data() + kRequestHeaderSize, inLen);
         const ControlResult result = device.control(code, in, outLen);
-        std::vector<std::uint8_t> reply(kReplyHeaderSize, 0);
+        client.out.assign(kReplyHeaderSize, 0);
         if (result && result->size() <= outLen) {
-            putWord(reply.data() + 4, static_cast<std::uint32_t>(result->size()));
-            reply.insert(reply.end(), result->begin(), result->end());
+            putWord(client.out.data() + 4, static_cast<std::uint32_t>(result->size()));
+            client.out.insert(client.out.end(), result->begin(), result->end());
         } else {
-            putWord(reply.data(), EIO);
+            putWord(client.out.data(), EIO);
         }
         client.pending.erase(
             client.pending.begin(),
             client.pending.begin() + static_cast<std::ptrdiff_t>(kRequestHeaderSize + inLen));
-        if (!sendAll(client.fd, reply)) {
+        if (!flush(client, now)) {
             return false;
         }
     }
@@ -438,10 +455,26 @@ int serve(const Options& options) {
     while (gStop == 0) {
         fds.clear();
         fds.push_back({listener, POLLIN, 0});
+        // A client with a reply unsent is asked only to take it; the nearest
+        // time one of them is due to be dropped bounds the wait.
+        std::optional<SteadyTime> due;
         for (const Client& c : clients) {
-            fds.push_back({c.fd, POLLIN, 0});
+            const bool replying = !c.out.empty();
+            fds.push_back({c.fd, static_cast<short>(replying ? POLLOUT : POLLIN), 0});
+            if (replying) {
+                const SteadyTime drop = c.stuckSince + kStallLimit;
+                due = due ? std::min(*due, drop) : drop;
+            }
         }
-        const int n = ::ppoll(fds.data(), fds.size(), nullptr, &waitMask);
+        timespec wait{};
+        if (due) {
+            const auto left = std::max(std::chrono::nanoseconds(0),
+                                       std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           *due - std::chrono::steady_clock::now()));
+            wait.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+        }
+        const int n = ::ppoll(fds.data(), fds.size(), due ? &wait : nullptr, &waitMask);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -449,38 +482,48 @@ int serve(const Options& options) {
             std::perror("kvdevsim: poll");
             break;
         }
+        const SteadyTime now = std::chrono::steady_clock::now();
         if ((fds[0].revents & POLLIN) != 0) {
             while (true) {
                 const int fd = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                 if (fd < 0) {
                     break;
                 }
-                clients.push_back({fd, {}});
+                clients.push_back({fd, {}, {}, now});
             }
         }
         // Clients accepted just now are not in `fds`; they are polled next round.
         for (std::size_t i = 1; i < fds.size(); ++i) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
             Client& c = clients[i - 1];
             bool keep = true;
-            while (true) {
-                const ssize_t k = ::recv(c.fd, chunk.data(), chunk.size(), 0);
-                if (k > 0) {
-                    c.pending.insert(c.pending.end(), chunk.begin(), chunk.begin() + k);
-                    continue;
+            if (fds[i].revents != 0) {
+                if (!c.out.empty()) {
+                    keep = (fds[i].revents & (POLLERR | POLLHUP)) == 0 && flush(c, now);
+                } else {
+                    while (c.pending.size() < kInputLimit) {
+                        const std::size_t room =
+                            std::min(chunk.size(), kInputLimit - c.pending.size());
+                        const ssize_t k = ::recv(c.fd, chunk.data(), room, 0);
+                        if (k > 0) {
+                            c.pending.insert(c.pending.end(), chunk.begin(), chunk.begin() + k);
+                            continue;
+                        }
+                        if (k < 0 && errno == EINTR) {
+                            continue;
+                        }
+                        if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                            keep = false;
+                        }
+                        break;
+                    }
                 }
-                if (k < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (k == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                // Requests that came before a hang-up are still carried out.
+                if (!serveRequests(c, device, now)) {
                     keep = false;
                 }
-                break;
             }
-            if (!serveRequests(c, device)) {
-                keep = false;
+            if (keep && !c.out.empty() && now - c.stuckSince >= kStallLimit) {
+                keep = false;  // it does not read its replies
             }
             if (!keep) {
                 ::close(c.fd);

@@ -1,14 +1,21 @@
 // kvdevsim as a program: its socket, several openers at once, its log, and
 // the driver client of the library talking to it.
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "kvlink/src/driver.h"
@@ -107,6 +114,62 @@ TEST(Kvdevsim, OneServerPerDeviceAndAStaleSocketIsTakenOver) {
     EXPECT_GE(driver::open("\\\\.\\WRTdev11"), 0);
     EXPECT_EQ(again.stop(), 0) << "SIGTERM ends the device cleanly";
     EXPECT_NE(::stat(again.socketPath().c_str(), &st), 0) << "the socket is removed at the end";
+}
+
+TEST(Kvdevsim, AClientThatDoesNotReadHoldsUpNoOtherAndIsDropped) {
+    RunningDevice dev(12);
+    const int greedy = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(greedy, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = dev.socketPath();
+    ASSERT_LT(path.size(), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::connect(greedy, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+
+    // Driver-information requests, sent without ever reading a reply, until
+    // the device takes no more.
+    std::array<unsigned char, driver::kRequestHeaderSize> request{};
+    driver::putWord(request.data(), driver::kDriverInformation);
+    driver::putWord(request.data() + 8, 56);
+    std::size_t sent = 0;
+    const auto ceiling = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < ceiling) {
+        const ssize_t k = ::send(greedy, request.data(), request.size(), MSG_NOSIGNAL);
+        if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{greedy, POLLOUT, 0};
+            if (::poll(&p, 1, 500) == 0) {
+                break;  // the device stopped reading it
+            }
+            continue;
+        }
+        ASSERT_EQ(k, static_cast<ssize_t>(request.size())) << std::strerror(errno);
+        ++sent;
+    }
+    ASSERT_GT(sent, 0u);
+
+    // Another opener is answered meanwhile, within the driver's reply limit.
+    const int other = driver::open("\\\\.\\WRTdev12");
+    ASSERT_GE(other, 0);
+    for (int i = 0; i < 3; ++i) {
+        unsigned char info[56] = {};
+        std::uint32_t got = 0;
+        EXPECT_TRUE(driver::control(other, driver::kDriverInformation, nullptr, 0, info,
+                                    sizeof(info), &got))
+            << "request " << i;
+    }
+
+    // The reader that does not read is dropped: its sends fail at last.
+    bool dropped = false;
+    while (!dropped && std::chrono::steady_clock::now() < ceiling) {
+        const ssize_t k = ::send(greedy, request.data(), 1, MSG_NOSIGNAL);
+        dropped = k < 0 && (errno == EPIPE || errno == ECONNRESET);
+        pollfd p{greedy, POLLHUP, 0};
+        (void)::poll(&p, 1, 100);
+    }
+    EXPECT_TRUE(dropped);
+    ::close(greedy);
+    EXPECT_EQ(driver::close(other), 1);
 }
 
 TEST(Kvdevsim, SocketPathFollowsTheRuntimeDirectoryVariables) {
