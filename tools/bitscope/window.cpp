@@ -251,9 +251,15 @@ void Window::refresh() {
         w->setVisible(label.visible);
         const int h = 18;
         w->setGeometry(4, label.top - h / 2, 26, h);
-        w->setStyleSheet(QString("color: %1; %2")
-                             .arg(ui::toQColor(label.colour).name(),
-                                  label.border ? "border: 1px solid black;" : "border: none;"));
+        // A style sheet set again is parsed and the label repolished even
+        // when nothing changed: at every 10 ms tick that was most of the
+        // window's time.
+        const QString sheet = QString("color: %1; %2")
+                                  .arg(ui::toQColor(label.colour).name(),
+                                       label.border ? "border: 1px solid black;" : "border: none;");
+        if (w->styleSheet() != sheet) {
+            w->setStyleSheet(sheet);
+        }
     }
     if (v.timerOn && !timer_.isActive()) {
         timer_.start();

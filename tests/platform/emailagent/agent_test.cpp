@@ -487,19 +487,26 @@ TEST_F(AgentTest, TwoHundredAlarmsAtOnceMakeTwoMessagesAndOneConnectionAtATime) 
     // The first went at once; every other agent queued its alarm and ended.
     ASSERT_TRUE(smtp.waitFor(1, std::chrono::seconds(60)));
     ASSERT_TRUE(eventually([&] { return count(log(), "queued as") == 200; })) << log();
-    int running = 0;
+    // Every agent but the one holding the lock ends, however slowly a busy
+    // machine lets them; the holder waits out the gap.
+    const pid_t sender = lockHolder(log());
+    ASSERT_NE(sender, 0);
     for (auto& a : agents) {
-        running += a->wait(running == 0 ? 2000 : 20000) == -1 ? 1 : 0;
+        if (a->pid() != sender) {
+            EXPECT_NE(a->wait(60000), -1) << "agent " << a->pid() << " did not end";
+        }
     }
-    EXPECT_EQ(running, 1);
+    for (auto& a : agents) {
+        if (a->pid() == sender) {
+            EXPECT_EQ(a->wait(100), -1) << "the sender ended before the gap did";
+        }
+    }
     EXPECT_EQ(smtp.connections(), 1u);
     EXPECT_EQ(mboxEntries(mailbox()).size(), 200u);
     EXPECT_EQ(inSpool(".wait"), 199u);
 
     // The one left holds the lock and waits out the gap. Killed, it leaves
     // the spool whole; the next agent, an hour on, sends the 199 as one.
-    const pid_t sender = lockHolder(log());
-    ASSERT_NE(sender, 0);
     const std::size_t killedAt = log().size();
     for (auto& a : agents) {
         if (a->pid() == sender) {
@@ -514,9 +521,14 @@ TEST_F(AgentTest, TwoHundredAlarmsAtOnceMakeTwoMessagesAndOneConnectionAtATime) 
     ASSERT_EQ(smtp.messages().size(), 2u) << log();
     const std::string merged = smtp.messages()[1].data;
     EXPECT_NE(merged.find("(199 alarms)\r\n"), std::string::npos);
-    // In the order they came into the spool (agents started 10 ms apart
-    // may pass each other on a busy machine), by the agents' log lines.
-    std::map<std::string, int> bySpoolName;
+    // The 199 merged in the order they came into the spool (agents started
+    // 10 ms apart may pass each other on a busy machine), by the agents' log
+    // lines. The alarm sent at once is left out: its spool name is free again
+    // once it is sent, and a later alarm may be given it.
+    const std::string& once = smtp.messages()[0].data;
+    const auto body = [](std::size_t i) { return "\r\n#0=" + std::to_string(i) + "_V\r\n"; };
+    std::map<std::string, std::size_t> bySpoolName;
+    std::size_t sentAtOnce = 0;
     std::istringstream lines(log());
     for (std::string line; std::getline(lines, line);) {
         const auto queued = line.find("] Alarm: queued as ");
@@ -525,19 +537,24 @@ TEST_F(AgentTest, TwoHundredAlarmsAtOnceMakeTwoMessagesAndOneConnectionAtATime) 
         }
         const pid_t pid = std::atoi(line.c_str() + line.find(" [") + 2);
         for (std::size_t i = 0; i < agents.size(); ++i) {
-            if (agents[i]->pid() == pid) {
-                bySpoolName[line.substr(queued + 19, 21)] = static_cast<int>(i);
+            if (agents[i]->pid() != pid) {
+                continue;
+            }
+            if (once.find(body(i)) != std::string::npos) {
+                ++sentAtOnce;
+                EXPECT_EQ(merged.find(body(i)), std::string::npos) << "sent twice: " << i;
+            } else {
+                const bool fresh = bySpoolName.emplace(line.substr(queued + 19, 21), i).second;
+                EXPECT_TRUE(fresh) << "two waiting alarms under one name: " << line;
             }
         }
     }
-    ASSERT_EQ(bySpoolName.size(), 200u);
-    const std::string first = "\r\n#0=" + std::to_string(bySpoolName.begin()->second) + "_V\r\n";
-    EXPECT_NE(smtp.messages()[0].data.find(first), std::string::npos);
-    EXPECT_EQ(merged.find(first), std::string::npos);
+    EXPECT_EQ(sentAtOnce, 1u);
+    ASSERT_EQ(bySpoolName.size(), 199u) << log();
     std::size_t at = 0;
-    for (auto it = std::next(bySpoolName.begin()); it != bySpoolName.end(); ++it) {
-        const std::size_t v = merged.find("\r\n#0=" + std::to_string(it->second) + "_V\r\n", at);
-        ASSERT_NE(v, std::string::npos) << it->first << " " << it->second;
+    for (const auto& [name, i] : bySpoolName) {
+        const std::size_t v = merged.find(body(i), at);
+        ASSERT_NE(v, std::string::npos) << name << " " << i;
         at = v;
     }
     EXPECT_EQ(smtp.connections(), 2u);

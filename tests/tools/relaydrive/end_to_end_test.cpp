@@ -52,7 +52,8 @@ class EndToEnd : public ::testing::Test {
         pump.start(milliseconds(10), [this] { sim->tick(); });
     }
 
-    void load() {
+    // `mail` adds lines to the e-mail settings.
+    void load(const std::string& mail = "") {
         std::string rows;
         for (int i = 0; i < kRowCount; ++i) {
             const bool email = i == kEmailRow;
@@ -65,7 +66,8 @@ class EndToEnd : public ::testing::Test {
         settings.write("lbxemail.ini", "[Global]\nSenderID=Lab 3\nSmtpServer=127.0.0.1\nSmtpPort=" +
                                            std::to_string(port) +
                                            "\nRecipients=ops@example.org\n"
-                                           "From=relay@example.org\nTimeout=20\n");
+                                           "From=relay@example.org\nTimeout=20\n" +
+                                           mail);
         controller =
             std::make_unique<Controller>(Ports{control, evaluator, dialogs, sound, launcher, keys,
                                                clock, cycle, repeat, holdOff, keepAlive},
@@ -103,7 +105,8 @@ TEST_F(EndToEnd, AlarmsArriveAtTheSmtpServer) {
     support::LoopbackSmtpServer smtp;
     ASSERT_TRUE(smtp.running());
     port = smtp.port();
-    load();
+    // Without a gap between messages each alarm is a message of its own.
+    load("MinimumGap=0\n");
     ASSERT_TRUE(controller->running());
     // High at 10 ms, low from 260, high again from 510: two alarms.
     timers.advance(milliseconds(700));
@@ -128,18 +131,22 @@ TEST_F(EndToEnd, AlarmsArriveAtTheSmtpServer) {
 
 TEST_F(EndToEnd, WithTheServerDownTheAlarmIsInTheMailbox) {
     port = support::closedLoopbackPort();
-    load();
+    // The agent retries a server that is down; a short retry time lets it
+    // give up (and end) within the test.
+    load("RetryTime=1\n");
     timers.advance(milliseconds(100));
     controller->exit();
-    // The agent runs on its own; wait for its log line.
+    // The agent runs on its own; wait for its log lines.
     const auto logPath = settings.path() / "DATA" / "LumbexAddonEmailAgent.log";
     std::string log;
-    for (int i = 0; i < 600 && log.find("not sent") == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && log.find("given up") == std::string::npos; ++i) {
         std::this_thread::sleep_for(milliseconds(100));
         std::ifstream in(logPath);
         log.assign(std::istreambuf_iterator<char>(in), {});
     }
-    EXPECT_NE(log.find("Alarm: not sent: sending by SMTP"), std::string::npos) << log;
+    EXPECT_NE(log.find("Alarm: "), std::string::npos) << log;
+    EXPECT_NE(log.find(": not sent (attempt 1): "), std::string::npos) << log;
+    EXPECT_NE(log.find("given up after RetryTime 1 s"), std::string::npos) << log;
     EXPECT_NE(mailbox().find("#Relaydrive\n#0_>_0\n\n#0="), std::string::npos) << mailbox();
 }
 
