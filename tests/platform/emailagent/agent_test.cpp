@@ -525,7 +525,7 @@ TEST_F(AgentTest, TwoHundredAlarmsAtOnceMakeTwoMessagesAndOneConnectionAtATime) 
     // 10 ms apart may pass each other on a busy machine), by the agents' log
     // lines. The alarm sent at once is left out: its spool name is free again
     // once it is sent, and a later alarm may be given it.
-    const std::string& once = smtp.messages()[0].data;
+    const std::string once = smtp.messages()[0].data;
     const auto body = [](std::size_t i) { return "\r\n#0=" + std::to_string(i) + "_V\r\n"; };
     std::map<std::string, std::size_t> bySpoolName;
     std::size_t sentAtOnce = 0;
