@@ -159,8 +159,12 @@ void RunningDevice::kill() {
 int RunningDevice::stop() {
     int status = -1;
     if (pid_ > 0) {
+        // A stopped device is continued first, so that it ends too. Never
+        // after the SIGTERM: a SIGCONT then would cancel the stop that the
+        // leak checker's tracer puts on the exiting device, and its wait for
+        // that stop would never end.
+        ::kill(pid_, SIGCONT);
         ::kill(pid_, SIGTERM);
-        ::kill(pid_, SIGCONT);  // a stopped device ends too
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
